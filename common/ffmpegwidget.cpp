@@ -1,0 +1,3 @@
+#include "ffmpegwidget.h"
+
+FFmpegWidget::FFmpegWidget(QWidget *parent) : QWidget(parent) {}

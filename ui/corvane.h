@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QProcess>
+#include <QVariantMap>
+#include <QWidget>
+
+#include "action.h"
+
+class Item;
+class QListWidgetItem;
+class QMenu;
+class QTimer;
+class QTranslator;
+class QWebSocket;
+
+namespace Ui {
+class Corvane;
+}
+
+// The main window. Its implementation is split by concern over corvane_<concern>.cpp;
+// the slices mostly call into units of their own.
+class Corvane : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Corvane(QWidget *parent = nullptr);
+    ~Corvane() override;
+
+    // Builds and creates APPDATA/Corvane/<subPath>/ (the XDG data home when APPDATA is unset).
+    static QString dataDir(const QString &subPath);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+public slots:
+    void refreshLocalIP();
+    void refreshDeviceState();
+    void R_delayAction();
+    void R_findDeviceIP(QStringList ips);
+    void R_refreshDeviceIP(QStringList ips);
+    void R_finished(QVariantMap map);
+    void R_readyReadStandardOutput();
+    void R_stateChanged(QProcess::ProcessState state);
+    void R_download(QList<QListWidgetItem *> items);
+    void R_delete(QList<QListWidgetItem *> items);
+    void R_ActionClicked(Action type, Item *itemObj);
+    void R_playstatus(int s, QString url);
+    void R_timerSliderout();
+    void on_save_clicked();
+    void on_refreshDevice_clicked();
+    void on_firmwareUpdate_clicked();
+    void on_HB_clicked(bool checked);
+    void on_HX2_clicked(bool checked);
+    void on_HX3_clicked(bool checked);
+    void on_language_clicked();
+    void on_recode_clicked(bool checked);
+    void on_collapse_clicked();
+    void on_expand_clicked();
+    void on_full_clicked();
+    void on_colsefull_clicked();
+    void on_md5_clicked();
+    void on_video_play_clicked(bool checked);
+    void on_video_after_clicked();
+    void on_video_front_clicked();
+    void on_switch_monitor_clicked(bool checked);
+    void on_eParam_SDIVolumeSlider_valueChanged(int value);
+    void on_eParam_LineinVolumeSlider_valueChanged(int value);
+    void on_eParam_LineinDelaySlider_valueChanged(int value);
+    void on_H264_clicked(bool checked);
+    void on_H265_clicked(bool checked);
+    void on_pushButton_hxdec_on_clicked();
+    void on_pushButton_live_on_clicked();
+
+public:
+    // --- frame (corvane.cpp) ---
+    void setDropHighlight(bool on, QWidget *widget);
+
+    // --- device commands (corvane_curl.cpp) ---
+
+    // --- discovery and device list (corvane_discovery.cpp, corvane_devicelist.cpp) ---
+
+    // --- configuration and control (corvane_config.cpp, corvane_control.cpp, corvane_websocket.cpp) ---
+
+    // --- storage, player, upgrade (corvane_storage.cpp, corvane_upgrade.cpp) ---
+
+private:
+    Ui::Corvane *ui = nullptr;
+    QMenu *languageMenu = nullptr;
+    QTimer *sliderTimer = nullptr;
+    QTranslator *enTranslator = nullptr;
+    QTranslator *hwTranslator = nullptr;
+    QWebSocket *streamSocket = nullptr;
+    QWebSocket *mediaSocket = nullptr;
+
+    // --- members added by the slices, one block per concern ---
+};

@@ -1,0 +1,3 @@
+#include "corvane.h"
+
+void Corvane::on_save_clicked() {}

@@ -1,0 +1,3 @@
+#include "corvane.h"
+
+void Corvane::R_finished(QVariantMap) {}

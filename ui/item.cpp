@@ -1,0 +1,3 @@
+#include "item.h"
+
+Item::Item(QObject *parent) : QObject(parent) {}

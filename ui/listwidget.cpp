@@ -1,0 +1,3 @@
+#include "listwidget.h"
+
+ListWidget::ListWidget(QWidget *parent) : QListWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "treeview.h"
+
+TreeView::TreeView(QWidget *parent) : QTreeView(parent) {}
