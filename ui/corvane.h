@@ -79,12 +79,25 @@ public:
     void setDropHighlight(bool on, QWidget *widget);
 
     // --- device commands (corvane_curl.cpp) ---
+    void execCurl(QString ip, QStringList arguments, QVariantMap map = QVariantMap());
+    QString execCurlWait(QString ip, QStringList arguments);
 
     // --- discovery and device list (corvane_discovery.cpp, corvane_devicelist.cpp) ---
+    void addDevice(QString ip, QString model);
 
     // --- configuration and control (corvane_config.cpp, corvane_control.cpp, corvane_websocket.cpp) ---
+    void requestDeviceInfo(QString ip);
+    void requestConfig(QString tag, QString ip);
+    void handleDeviceInfoReply(QString ip, QString body);           // "getDeviceinfo"
+    void handleConfigReply(QString ip, QString body);               // "getConfigDeviceinfo"
+    void handleConfigSnapshotReply(QString mac, QString ip, QString body); // "saveConfig<MAC>"
 
     // --- storage, player, upgrade (corvane_storage.cpp, corvane_upgrade.cpp) ---
+    void requestRecordList();
+    void handleRecordListReply(QString ip, QString body);           // "getDeviceRecordList"
+    void handleAppUpdateReply(QString body);                        // "toupgrade"
+    void handleFirmwareUpdateReply(QString body);                   // "toupgrademirel"
+    void startFirmwareUpgrade(QStringList files);
 
 private:
     Ui::Corvane *ui = nullptr;
