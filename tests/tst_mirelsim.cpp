@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -106,6 +107,7 @@ private slots:
     void requestLogRecordsWhatArrived();
     void badRequestsGetErrors();
     void bigRecordList();
+    void interfaceAddressesFollowTheDevices();
 };
 
 HttpResult tst_MirelSim::curl(QStringList args, int timeoutMs)
@@ -629,6 +631,7 @@ void tst_MirelSim::mediaServesRangesAndOddNames()
     QCOMPARE(whole.status, 200);
     QCOMPARE(whole.body, bytes);
     QCOMPARE(get(QStringLiteral("http://%1:8081/media/missing.mp4").arg(kStudio)).status, 404);
+    QCOMPARE(curl({ QStringLiteral("-r"), QStringLiteral("%1-").arg(bytes.size()), url }).status, 416);
 
     // Odd names are served and deleted by their exact names, and never reach outside the device.
     QCOMPARE(ctl({ QStringLiteral("records"), kStudio, QStringLiteral("odd") }), QStringLiteral("ok"));
@@ -897,6 +900,13 @@ void tst_MirelSim::badRequestsGetErrors()
     QCOMPARE(get(readUrl(kMirel, QStringLiteral("eParam_Nothing"))).status, 404);
     QCOMPARE(get(QStringLiteral("http://%1:8081/nothing").arg(kMirel)).status, 404);
     QCOMPARE(post(QStringLiteral("http://%1:8081/upload").arg(kMirel), QStringLiteral("x=1")).status, 400);
+    // A multipart upload that ends before its closing boundary is not taken.
+    const HttpResult cut = curl({ QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+        QStringLiteral("Content-Type: multipart/form-data; boundary=xyz"), QStringLiteral("--data-binary"),
+        QStringLiteral("--xyz\r\nContent-Disposition: form-data; name=\"ota_file\"; filename=\"a.dat\"\r\n\r\nabc"),
+        QStringLiteral("http://%1:8081/upload").arg(kMirel) });
+    QCOMPARE(cut.status, 400);
+    QVERIFY(!cut.json().value(QStringLiteral("status")).toString().contains(QLatin1String("success")));
     // Not HTTP at all.
     QTcpSocket raw;
     raw.connectToHost(kMirel, 8081);
@@ -917,6 +927,130 @@ void tst_MirelSim::bigRecordList()
     for (const QJsonValue &name : names)
         distinct.insert(name.toString());
     QCOMPARE(distinct.size(), 10000);
+}
+
+namespace {
+int run(const QString &program, const QStringList &arguments, QByteArray *out = nullptr)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForFinished(15000))
+        return -1;
+    if (out)
+        *out = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool pings(const QString &address)
+{
+    return run(QStringLiteral("fping"),
+               { QStringLiteral("-q"), QStringLiteral("-r0"), QStringLiteral("-t300"), address })
+        == 0;
+}
+
+QString interfaceAddresses(const QString &iface)
+{
+    QByteArray out;
+    run(QStringLiteral("ip"),
+        { QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
+            QStringLiteral("dev"), iface },
+        &out);
+    QStringList addresses;
+    auto it = QRegularExpression(QStringLiteral("inet (\\S+)")).globalMatch(QString::fromLatin1(out));
+    while (it.hasNext())
+        addresses.append(it.next().captured(1));
+    addresses.sort();
+    return addresses.join(QLatin1Char(' '));
+}
+} // namespace
+
+void tst_MirelSim::interfaceAddressesFollowTheDevices()
+{
+    // A second simulator that owns its addresses on an interface of its own (the lab's way of working).
+    const QString iface = QStringLiteral("simt%1").arg(QCoreApplication::applicationPid() % 100000);
+    QCOMPARE(run(QStringLiteral("ip"),
+                 { QStringLiteral("link"), QStringLiteral("add"), iface, QStringLiteral("type"), QStringLiteral("veth"),
+                     QStringLiteral("peer"), QStringLiteral("name"), iface + QStringLiteral("p") }),
+        0);
+    const auto removeLink = qScopeGuard([&] {
+        run(QStringLiteral("ip"), { QStringLiteral("link"), QStringLiteral("del"), iface });
+    });
+    QCOMPARE(
+        run(QStringLiteral("ip"), { QStringLiteral("link"), QStringLiteral("set"), iface, QStringLiteral("up") }), 0);
+    QCOMPARE(run(QStringLiteral("ip"),
+                 { QStringLiteral("link"), QStringLiteral("set"), iface + QStringLiteral("p"), QStringLiteral("up") }),
+        0);
+    QFile devices(m_dir.filePath(QStringLiteral("lab-devices.txt")));
+    QVERIFY(devices.open(QIODevice::WriteOnly));
+    devices.write("10.77.250.2 MIREL\n10.77.250.3 MIREL\n10.77.250.4 LUMO\n");
+    devices.close();
+    const QString control = m_dir.filePath(QStringLiteral("lab.sock"));
+    QProcess sim;
+    sim.setProgram(TestPaths::simulator());
+    sim.setArguments({ QStringLiteral("--devices"), devices.fileName(), QStringLiteral("--iface"), iface,
+        QStringLiteral("--control"), control, QStringLiteral("--state-dir"),
+        m_dir.filePath(QStringLiteral("lab-state")), QStringLiteral("--reboot-seconds"), QStringLiteral("1"),
+        QStringLiteral("--http-port"), QStringLiteral("18081"), QStringLiteral("--web-port"), QStringLiteral("18080"),
+        QStringLiteral("--ws-ports"), QStringLiteral("18001,18002") });
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start();
+    QVERIFY(sim.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (output += sim.readAllStandardOutput()).contains("ready\n") || sim.state() != QProcess::Running, 20000);
+    QCOMPARE(sim.state(), QProcess::Running);
+    const auto stopSim = qScopeGuard([&] {
+        sim.terminate();
+        sim.waitForFinished(10000);
+    });
+    const auto ctlLab = [&](const QStringList &words) {
+        QByteArray out;
+        run(TestPaths::simulator(), QStringList { QStringLiteral("--ctl"), control } + words, &out);
+        return QString::fromUtf8(out).trimmed();
+    };
+    const auto labAnswers = [&](const QString &address) {
+        return curl({ QStringLiteral("-m"), QStringLiteral("2"),
+                        QStringLiteral("http://%1:18081/config?action=get&param_name=eParam_DeviceName").arg(address) })
+                   .status
+            == 200;
+    };
+
+    QCOMPARE(interfaceAddresses(iface), QStringLiteral("10.77.250.2/24 10.77.250.3/24 10.77.250.4/24"));
+    QVERIFY(pings(QStringLiteral("10.77.250.2")));
+    QVERIFY(labAnswers(QStringLiteral("10.77.250.2")));
+
+    // Off the network: neither ping nor HTTP, and the other devices keep their addresses.
+    QCOMPARE(ctlLab({ QStringLiteral("offline"), QStringLiteral("10.77.250.2") }), QStringLiteral("ok"));
+    QCOMPARE(interfaceAddresses(iface), QStringLiteral("10.77.250.3/24 10.77.250.4/24"));
+    QVERIFY(!pings(QStringLiteral("10.77.250.2")));
+    QVERIFY(pings(QStringLiteral("10.77.250.3")));
+    QCOMPARE(ctlLab({ QStringLiteral("online"), QStringLiteral("10.77.250.2") }), QStringLiteral("ok"));
+    QVERIFY(pings(QStringLiteral("10.77.250.2")));
+    QVERIFY(labAnswers(QStringLiteral("10.77.250.2")));
+
+    // Moved: only the new address is there.
+    QCOMPARE(ctlLab({ QStringLiteral("move"), QStringLiteral("10.77.250.3"), QStringLiteral("10.77.250.33") }),
+        QStringLiteral("ok"));
+    QCOMPARE(interfaceAddresses(iface), QStringLiteral("10.77.250.2/24 10.77.250.33/24 10.77.250.4/24"));
+    QVERIFY(labAnswers(QStringLiteral("10.77.250.33")));
+    QVERIFY(!pings(QStringLiteral("10.77.250.3")));
+
+    // DHCP switched on and rebooted: away for the reboot, then on a leased address.
+    QCOMPARE(
+        curl({ QStringLiteral("-d"), QStringLiteral("action=set&param_name=eParam_DHCP&value=1"), QStringLiteral("-X"),
+                 QStringLiteral("POST"), QStringLiteral("http://10.77.250.2:18081/config?") })
+            .json()
+            .value(QStringLiteral("status"))
+            .toString(),
+        QStringLiteral("set success"));
+    curl({ QStringLiteral("-d"), QStringLiteral("action=reboot"), QStringLiteral("-X"), QStringLiteral("POST"),
+        QStringLiteral("http://10.77.250.2:18081/control?") });
+    QTRY_VERIFY_WITH_TIMEOUT(!pings(QStringLiteral("10.77.250.2")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(pings(QStringLiteral("10.77.250.200")), 10000);
+    QVERIFY(labAnswers(QStringLiteral("10.77.250.200")));
+    QCOMPARE(interfaceAddresses(iface), QStringLiteral("10.77.250.200/24 10.77.250.33/24 10.77.250.4/24"));
 }
 
 QTEST_GUILESS_MAIN(tst_MirelSim)
