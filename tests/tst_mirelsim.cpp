@@ -727,6 +727,17 @@ void tst_MirelSim::faults()
         QVERIFY(elapsed >= 1900);
         // It did reach the device.
         QCOMPARE(logSince(0).last().value(QStringLiteral("device")).toString(), kFaulty);
+        // Senders that give up free their workers: more abandoned requests than workers do not
+        // keep the other devices from answering.
+        QStringList crowd { QStringLiteral("-Z"), QStringLiteral("--parallel-immediate"),
+            QStringLiteral("--parallel-max"), QStringLiteral("200"), QStringLiteral("-m"), QStringLiteral("1") };
+        for (int i = 0; i < 200; ++i)
+            crowd << url;
+        curl(crowd, 30000);
+        QCOMPARE(
+            curl({ QStringLiteral("-m"), QStringLiteral("5"), readUrl(kMirel, QStringLiteral("eParam_DeviceName")) })
+                .status,
+            200);
     } else if (mode == QLatin1String("slow")) {
         QCOMPARE(reply.body, normal);
         QVERIFY2(elapsed >= 790, qPrintable(QString::number(elapsed)));

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -23,13 +24,14 @@ QString fromStd(const std::string &text)
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
-// Requests to an address that is not an online device must find nothing there. All devices share
-// one wildcard listener, so the connection is found among our descriptors and reset unanswered.
-void dropConnection(const httplib::Request &req)
+// The worker's own connection, found among our descriptors by its two endpoints (the library
+// does not hand its socket to the handlers). -1 when not found.
+int connectionFd(const httplib::Request &req)
 {
     DIR *dir = opendir("/proc/self/fd");
     if (!dir)
-        return;
+        return -1;
+    int found = -1;
     while (dirent *entry = readdir(dir)) {
         const int fd = atoi(entry->d_name);
         if (fd <= 2)
@@ -48,14 +50,31 @@ void dropConnection(const httplib::Request &req)
         char peerText[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &local.sin_addr, localText, sizeof localText);
         inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof peerText);
-        if (req.local_addr != localText || req.remote_addr != peerText)
-            continue;
-        const linger reset { 1, 0 };
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        shutdown(fd, SHUT_RDWR);
-        break;
+        if (req.local_addr == localText && req.remote_addr == peerText) {
+            found = fd;
+            break;
+        }
     }
     closedir(dir);
+    return found;
+}
+
+// Requests to an address that is not an online device must find nothing there. All devices share
+// one wildcard listener, so the connection is reset unanswered.
+void dropConnection(const httplib::Request &req)
+{
+    const int fd = connectionFd(req);
+    if (fd < 0)
+        return;
+    const linger reset { 1, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    shutdown(fd, SHUT_RDWR);
+}
+
+bool peerHungUp(int fd)
+{
+    pollfd watch { fd, POLLRDHUP, 0 };
+    return fd >= 0 && poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 QString htmlEscaped(const QString &text)
@@ -105,7 +124,7 @@ HttpService::~HttpService()
 bool HttpService::start(int apiPort, int webPort, int apiThreads, QString *error)
 {
     m_api->new_task_queue = [apiThreads] { return new httplib::ThreadPool(size_t(apiThreads)); };
-    m_web->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    m_web->new_task_queue = [] { return new httplib::ThreadPool(32); };
     if (!m_api->bind_to_port("0.0.0.0", apiPort)) {
         *error = QStringLiteral("cannot listen on port %1").arg(apiPort);
         return false;
@@ -146,27 +165,39 @@ QJsonObject HttpService::logEntry(const httplib::Request &req) const
         { QStringLiteral("query"), FormCodec::toJson(FormCodec::decode(query)) } };
 }
 
-bool HttpService::holdBack(SimDevice *device)
+bool HttpService::holdBack(SimDevice *device, const httplib::Request &req)
 {
     std::unique_lock<std::mutex> lock(m_store->mutex());
-    if (device->replyFault == SimDevice::ReplyFault::Silent) {
-        // Accept and say nothing, until the fault is lifted or for half a minute at most.
-        m_store->wakeup().wait_for(lock, std::chrono::seconds(30),
-            [&] { return m_store->stopping() || device->replyFault != SimDevice::ReplyFault::Silent; });
-        if (device->replyFault == SimDevice::ReplyFault::Silent || m_store->stopping())
+    if (device->replyFault != SimDevice::ReplyFault::Silent && device->slowMs <= 0)
+        return true;
+    // A held-back request ends early when its sender gives up, so that waiting ones do not
+    // take all workers.
+    lock.unlock();
+    const int fd = connectionFd(req);
+    lock.lock();
+    const auto step = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    // Silent: say nothing until the fault is lifted, for half a minute at most.
+    while (device->replyFault == SimDevice::ReplyFault::Silent) {
+        if (m_store->stopping() || peerHungUp(fd)
+            || std::chrono::steady_clock::now() - start > std::chrono::seconds(30))
             return false;
+        m_store->wakeup().wait_for(lock, step);
     }
-    if (device->slowMs > 0) {
-        const auto delay = std::chrono::milliseconds(device->slowMs);
-        m_store->wakeup().wait_for(lock, delay, [&] { return m_store->stopping(); });
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(device->slowMs);
+    while (std::chrono::steady_clock::now() < due) {
+        if (m_store->stopping() || peerHungUp(fd))
+            return false;
+        m_store->wakeup().wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(step, due - std::chrono::steady_clock::now()));
     }
     return true;
 }
 
-void HttpService::answer(
-    SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json)
+void HttpService::answer(SimDevice *device, const httplib::Request &req, httplib::Response &res, int status,
+    QByteArray body, const char *contentType, bool json)
 {
-    if (!holdBack(device)) {
+    if (!holdBack(device, req)) {
         res.status = 503;
         res.set_header("Connection", "close");
         return;
@@ -186,10 +217,11 @@ void HttpService::answer(
     res.set_content(body.constData(), size_t(body.size()), contentType);
 }
 
-void HttpService::answerJson(SimDevice *device, httplib::Response &res, const DeviceStore::Reply &reply)
+void HttpService::answerJson(
+    SimDevice *device, const httplib::Request &req, httplib::Response &res, const DeviceStore::Reply &reply)
 {
-    answer(device, res, reply.httpStatus, QJsonDocument(reply.body).toJson(QJsonDocument::Compact), "application/json",
-        true);
+    answer(device, req, res, reply.httpStatus, QJsonDocument(reply.body).toJson(QJsonDocument::Compact),
+        "application/json", true);
 }
 
 void HttpService::setupApi()
@@ -224,7 +256,7 @@ void HttpService::setupApi()
             fields = form + fields; // the body wins over the query
         }
         m_log->write(entry);
-        answerJson(device, res, m_store->config(device, fields));
+        answerJson(device, req, res, m_store->config(device, fields));
     };
     m_api->Get("/config", config);
     m_api->Post("/config", config);
@@ -237,7 +269,7 @@ void HttpService::setupApi()
         const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
         entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
         m_log->write(entry);
-        answerJson(device, res, m_store->control(device, form));
+        answerJson(device, req, res, m_store->control(device, form));
     });
 
     m_api->Post(
@@ -253,7 +285,7 @@ void HttpService::setupApi()
                 reply.httpStatus = 400;
                 reply.body = { { QStringLiteral("status"),
                     QStringLiteral("failed: expected a multipart form with ota_file") } };
-                answerJson(device, res, reply);
+                answerJson(device, req, res, reply);
                 return;
             }
             QString dir;
@@ -341,7 +373,7 @@ void HttpService::setupApi()
                     { QStringLiteral("file_md5"), digest } };
             }
             QFile::remove(file.fileName()); // nothing left when committed (moved away)
-            answerJson(device, res, reply);
+            answerJson(device, req, res, reply);
         });
 
     m_api->Get(R"(/media/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
@@ -350,7 +382,7 @@ void HttpService::setupApi()
             return;
         m_log->write(logEntry(req));
         const DeviceStore::Media media = m_store->media(device, fromStd(req.matches[1].str()));
-        if (!holdBack(device)) {
+        if (!holdBack(device, req)) {
             res.status = 503;
             return;
         }
@@ -435,7 +467,7 @@ void HttpService::setupWeb()
         if (!device)
             return;
         m_log->write(logEntry(req));
-        answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
+        answer(device, req, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
         SimDevice *device = deviceFor(req);
@@ -451,7 +483,7 @@ void HttpService::setupWeb()
             status = device->writeParam(
                 QStringLiteral("eParam_NDIName"), FormCodec::value(form, QStringLiteral("ndi_name")));
         }
-        answer(device, res, 200,
+        answer(device, req, res, 200,
             dashboard(device, status == QLatin1String("set success") ? QStringLiteral("Saved.") : status),
             "text/html; charset=utf-8", false);
     });
@@ -460,7 +492,7 @@ void HttpService::setupWeb()
         if (!device)
             return;
         m_log->write(logEntry(req));
-        answer(device, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
+        answer(device, req, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/export-config.cgi", [this](const httplib::Request &req, httplib::Response &res) {
         SimDevice *device = deviceFor(req);
@@ -476,6 +508,6 @@ void HttpService::setupWeb()
                 text += name.toUtf8() + '=' + device->params.value(name).toUtf8() + '\n';
         }
         res.set_header("Content-Disposition", "attachment; filename=\"device-config.txt\"");
-        answer(device, res, 200, text, "text/plain; charset=utf-8", false);
+        answer(device, req, res, 200, text, "text/plain; charset=utf-8", false);
     });
 }

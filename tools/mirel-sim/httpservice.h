@@ -33,10 +33,11 @@ private:
     SimDevice *deviceFor(const httplib::Request &req);
     QJsonObject logEntry(const httplib::Request &req) const;
     // Applies the device's reply faults (silent, slow, garbage, truncated) and sets the response.
-    void answer(
-        SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json);
-    void answerJson(SimDevice *device, httplib::Response &res, const DeviceStore::Reply &reply);
-    bool holdBack(SimDevice *device);
+    void answer(SimDevice *device, const httplib::Request &req, httplib::Response &res, int status, QByteArray body,
+        const char *contentType, bool json);
+    void answerJson(
+        SimDevice *device, const httplib::Request &req, httplib::Response &res, const DeviceStore::Reply &reply);
+    bool holdBack(SimDevice *device, const httplib::Request &req);
     QByteArray dashboard(SimDevice *device, const QString &message);
 
     DeviceStore *m_store;
