@@ -727,6 +727,15 @@ void tst_MirelSim::faults()
         QVERIFY(elapsed >= 1900);
         // It did reach the device.
         QCOMPARE(logSince(0).last().value(QStringLiteral("device")).toString(), kFaulty);
+        // A device that does not answer does not act either.
+        QCOMPARE(curl({ QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-d"),
+                          QStringLiteral("action=set&param_name=eParam_SDIVolume&value=7"), QStringLiteral("-X"),
+                          QStringLiteral("POST"), configUrl(kFaulty) })
+                     .exitCode,
+            28);
+        QCOMPARE(ctl({ QStringLiteral("fault"), kFaulty, QStringLiteral("none") }), QStringLiteral("ok"));
+        QCOMPARE(read(kFaulty, QStringLiteral("eParam_SDIVolume")).toVariant().toString(), QStringLiteral("32"));
+        QCOMPARE(ctl({ QStringLiteral("fault"), kFaulty, QStringLiteral("silent") }), QStringLiteral("ok"));
         // Senders that give up free their workers: more abandoned requests than workers do not
         // keep the other devices from answering.
         QStringList crowd { QStringLiteral("-Z"), QStringLiteral("--parallel-immediate"),

@@ -191,17 +191,12 @@ bool HttpService::holdBack(SimDevice *device, const httplib::Request &req)
         m_store->wakeup().wait_for(
             lock, std::min<std::chrono::steady_clock::duration>(step, due - std::chrono::steady_clock::now()));
     }
-    return true;
+    return !peerHungUp(fd); // nobody to answer: do not act either
 }
 
-void HttpService::answer(SimDevice *device, const httplib::Request &req, httplib::Response &res, int status,
-    QByteArray body, const char *contentType, bool json)
+void HttpService::answer(
+    SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json)
 {
-    if (!holdBack(device, req)) {
-        res.status = 503;
-        res.set_header("Connection", "close");
-        return;
-    }
     SimDevice::ReplyFault fault;
     {
         std::lock_guard<std::mutex> lock(m_store->mutex());
@@ -217,11 +212,10 @@ void HttpService::answer(SimDevice *device, const httplib::Request &req, httplib
     res.set_content(body.constData(), size_t(body.size()), contentType);
 }
 
-void HttpService::answerJson(
-    SimDevice *device, const httplib::Request &req, httplib::Response &res, const DeviceStore::Reply &reply)
+void HttpService::answerJson(SimDevice *device, httplib::Response &res, const DeviceStore::Reply &reply)
 {
-    answer(device, req, res, reply.httpStatus, QJsonDocument(reply.body).toJson(QJsonDocument::Compact),
-        "application/json", true);
+    answer(device, res, reply.httpStatus, QJsonDocument(reply.body).toJson(QJsonDocument::Compact), "application/json",
+        true);
 }
 
 void HttpService::setupApi()
@@ -256,7 +250,11 @@ void HttpService::setupApi()
             fields = form + fields; // the body wins over the query
         }
         m_log->write(entry);
-        answerJson(device, req, res, m_store->config(device, fields));
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
+        answerJson(device, res, m_store->config(device, fields));
     };
     m_api->Get("/config", config);
     m_api->Post("/config", config);
@@ -269,7 +267,11 @@ void HttpService::setupApi()
         const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
         entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
         m_log->write(entry);
-        answerJson(device, req, res, m_store->control(device, form));
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
+        answerJson(device, res, m_store->control(device, form));
     });
 
     m_api->Post(
@@ -285,7 +287,7 @@ void HttpService::setupApi()
                 reply.httpStatus = 400;
                 reply.body = { { QStringLiteral("status"),
                     QStringLiteral("failed: expected a multipart form with ota_file") } };
-                answerJson(device, req, res, reply);
+                answerJson(device, res, reply);
                 return;
             }
             QString dir;
@@ -345,6 +347,11 @@ void HttpService::setupApi()
                 entry.insert(QStringLiteral("upload_complete"), false);
             m_log->write(entry);
 
+            if (!holdBack(device, req)) {
+                QFile::remove(file.fileName());
+                res.status = 503;
+                return;
+            }
             SimDevice::UploadFault fault;
             {
                 std::lock_guard<std::mutex> lock(m_store->mutex());
@@ -373,7 +380,7 @@ void HttpService::setupApi()
                     { QStringLiteral("file_md5"), digest } };
             }
             QFile::remove(file.fileName()); // nothing left when committed (moved away)
-            answerJson(device, req, res, reply);
+            answerJson(device, res, reply);
         });
 
     m_api->Get(R"(/media/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
@@ -467,7 +474,11 @@ void HttpService::setupWeb()
         if (!device)
             return;
         m_log->write(logEntry(req));
-        answer(device, req, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
+        answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
         SimDevice *device = deviceFor(req);
@@ -477,13 +488,17 @@ void HttpService::setupWeb()
         const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
         entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
         m_log->write(entry);
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
         QString status;
         {
             std::lock_guard<std::mutex> lock(m_store->mutex());
             status = device->writeParam(
                 QStringLiteral("eParam_NDIName"), FormCodec::value(form, QStringLiteral("ndi_name")));
         }
-        answer(device, req, res, 200,
+        answer(device, res, 200,
             dashboard(device, status == QLatin1String("set success") ? QStringLiteral("Saved.") : status),
             "text/html; charset=utf-8", false);
     });
@@ -492,13 +507,21 @@ void HttpService::setupWeb()
         if (!device)
             return;
         m_log->write(logEntry(req));
-        answer(device, req, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
+        answer(device, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/export-config.cgi", [this](const httplib::Request &req, httplib::Response &res) {
         SimDevice *device = deviceFor(req);
         if (!device)
             return;
         m_log->write(logEntry(req));
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
         QByteArray text;
         {
             std::lock_guard<std::mutex> lock(m_store->mutex());
@@ -508,6 +531,6 @@ void HttpService::setupWeb()
                 text += name.toUtf8() + '=' + device->params.value(name).toUtf8() + '\n';
         }
         res.set_header("Content-Disposition", "attachment; filename=\"device-config.txt\"");
-        answer(device, req, res, 200, text, "text/plain; charset=utf-8", false);
+        answer(device, res, 200, text, "text/plain; charset=utf-8", false);
     });
 }

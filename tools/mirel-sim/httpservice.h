@@ -32,11 +32,11 @@ private:
     void setupWeb();
     SimDevice *deviceFor(const httplib::Request &req);
     QJsonObject logEntry(const httplib::Request &req) const;
-    // Applies the device's reply faults (silent, slow, garbage, truncated) and sets the response.
-    void answer(SimDevice *device, const httplib::Request &req, httplib::Response &res, int status, QByteArray body,
-        const char *contentType, bool json);
-    void answerJson(
-        SimDevice *device, const httplib::Request &req, httplib::Response &res, const DeviceStore::Reply &reply);
+    // Sets the response, spoilt as the device's garbage or truncated fault asks.
+    void answer(
+        SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json);
+    void answerJson(SimDevice *device, httplib::Response &res, const DeviceStore::Reply &reply);
+    // Waits as the device's silent or slow fault asks; false: give no answer at all.
     bool holdBack(SimDevice *device, const httplib::Request &req);
     QByteArray dashboard(SimDevice *device, const QString &message);
 
