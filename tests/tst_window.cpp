@@ -314,6 +314,17 @@ private slots:
         QCOMPARE(left->sizes().first(), left->height() - 260 - left->handleWidth());
     }
 
+    // A device of another model shows its dashboard in place of the monitor and the form.
+    void webPaneTakesTheRoom()
+    {
+        QVERIFY(startWindow());
+        for (const char *name : { "middle_widget", "right_widget", "device_info" })
+            child(name)->hide();
+        child("web_widget")->show();
+        QTRY_VERIFY(child("web_widget")->width() > 1000);
+        QCOMPARE(child("left_widget")->width(), 350);
+    }
+
     void splitterHandles()
     {
         m_window = std::make_unique<Corvane>();
