@@ -1,5 +1,6 @@
 #include "magic_http.h"
 
+#include "downloadname.h"
 #include "operatelogline.h"
 
 #include <QCryptographicHash>
@@ -43,17 +44,6 @@ bool isRedirect(int status)
     default:
         return false;
     }
-}
-
-// A file name from outside (URL path, Content-Disposition) keeps only its last path component, so a
-// download never lands outside its folder; empty, "." and ".." are refused (empty result).
-QString safeFileName(const QString &name)
-{
-    const int cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    const QString last = name.mid(cut + 1);
-    if (last == QLatin1String(".") || last == QLatin1String(".."))
-        return QString();
-    return last;
 }
 
 // Lower-case hexadecimal MD5 of a file, read 1 MiB at a time; empty when it cannot be opened.
@@ -195,16 +185,12 @@ QString Magic_Http::downloadFile(QString url, QString savePath)
     connect(&local, &QNetworkAccessManager::finished, &loop, [&result](QNetworkReply *r) {
         if (replyHasContent(r)) {
             const QString name = QFileInfo(r->url().path()).fileName();
-            const QString safe = safeFileName(name);
+            const QString safe = DownloadName::safe(name);
             if (!name.isEmpty() && safe.isEmpty()) {
                 qDebug().noquote() << "下载错误 " << r->url().toEncoded() << "unusable file name" << name;
             } else {
-                const QFileInfo info(safe.isEmpty() ? QStringLiteral("download") : safe);
-                const QString prefix = r->property(kSavePath).toString() + info.completeBaseName();
-                const QString suffix = QLatin1Char('.') + info.suffix();
-                QString path = prefix + suffix;
-                for (int n = 0; QFile::exists(path); ++n)
-                    path = prefix + QString::number(n) + suffix;
+                const QString path = DownloadName::firstFree(r->property(kSavePath).toString(),
+                    safe.isEmpty() ? QStringLiteral("download") : safe);
                 r->setProperty(kFilePath, path);
                 if (writeBody(r, path))
                     result = path;
@@ -231,16 +217,12 @@ QString Magic_Http::downloadFileMd5(QString url, QString savePath, QString md5)
         head->setProperty(kSavePath, savePath);
         connect(head, &QNetworkReply::finished, &loop, [&]() {
             const QByteArray disposition = head->rawHeader("Content-Disposition");
-            const QString text = QString::fromUtf8(disposition);
-            const int at = text.indexOf(QLatin1String("filename="));
-            if (head->error() == QNetworkReply::NoError && at >= 0) {
-                QString name = text.mid(at + 9);
-                name = name.left(name.indexOf(QLatin1Char(';'))).trimmed().remove(QLatin1Char('"'));
-                const QString safe = safeFileName(name);
-                if (safe.isEmpty())
-                    qDebug().noquote() << "下载错误 " << head->url().toEncoded() << "unusable file name" << name;
+            if (head->error() == QNetworkReply::NoError && disposition.contains("filename=")) {
+                const QString name = DownloadName::fromContentDisposition(disposition);
+                if (name.isEmpty())
+                    qDebug().noquote() << "下载错误 " << head->url().toEncoded() << "unusable file name" << disposition;
                 else
-                    path = head->property(kSavePath).toString() + safe;
+                    path = head->property(kSavePath).toString() + name;
             }
             loop.quit();
             head->deleteLater();
