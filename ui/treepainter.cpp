@@ -28,6 +28,12 @@ void drawIcon(QPainter *painter, Item *item, int action, const QRect &rect)
     IconCache::draw(painter, action, rect);
 }
 
+// The text area ends 5 pixels before the given button.
+void endBefore(QRect &textArea, const QRect &button)
+{
+    textArea.setWidth(button.left() - 5 - textArea.left());
+}
+
 } // namespace
 
 int TreePainter::iconTop(const QRect &r)
@@ -105,23 +111,23 @@ void TreePainter::paint(QPainter *painter, const QRect &r, int W, Item *item, co
         if (row.hovered) {
             if (selectorder == 0) {
                 drawIcon(painter, item, Reboot, slot(r, 1));
-                textArea.setRight(slot(r, 2).left() - 5);
+                endBefore(textArea, slot(r, 2));
             } else {
-                textArea.setRight(slot(r, 1).left() - 5);
+                endBefore(textArea, slot(r, 1));
             }
         }
         if (item->value("correlation").toBool() && selectorder > 0) {
             drawIcon(painter, item, Correlation, slot(r, 2));
-            textArea.setRight(slot(r, 2).left() - 5);
+            endBefore(textArea, slot(r, 2));
         }
         if (FirmwareVersion::isOlder(item->value("FirmVersion").toString(), item->value("otaFile").toString())) {
             drawIcon(painter, item, NeedUp, slot(r, 3));
-            textArea.setRight(slot(r, 3).left() - 5);
+            endBefore(textArea, slot(r, 3));
         }
     }
 
     painter->setPen(textColor);
-    const QFontMetrics fm(painter->font());
+    const QFontMetrics fm = painter->fontMetrics();
     if (row.showTitle) {
         const QString title = item->value("title").toString();
         QRect titleArea = textArea;
