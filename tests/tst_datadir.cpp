@@ -14,10 +14,8 @@ private slots:
         QTest::addColumn<QString>("subPath");
         QTest::addColumn<QString>("suffix");
         QTest::newRow("empty") << QString() << "/Corvane/";
-        QTest::newRow("one level") << "Dump"
-                                   << "/Corvane/Dump/";
-        QTest::newRow("two levels") << "a/b"
-                                    << "/Corvane/a/b/";
+        QTest::newRow("one level") << "Dump" << "/Corvane/Dump/";
+        QTest::newRow("two levels") << "a/b" << "/Corvane/a/b/";
     }
     void appdataSet()
     {
