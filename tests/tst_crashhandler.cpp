@@ -96,8 +96,12 @@ private slots:
         crasher.setArguments({ missing, "segv" });
         crasher.start();
         QVERIFY(crasher.waitForFinished(60000));
+#if defined(__SANITIZE_ADDRESS__)
+        QVERIFY(crasher.exitCode() != 0); // the sanitizer's own handler reports it and exits
+#else
         QCOMPARE(crasher.exitStatus(), QProcess::CrashExit);
         QCOMPARE(crasher.exitCode(), int(SIGSEGV));
+#endif
         QVERIFY(!QFileInfo::exists(missing));
         QCOMPARE(QDir(parent.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
