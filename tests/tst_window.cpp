@@ -34,9 +34,27 @@ class TestWindow : public QObject
     std::unique_ptr<QTemporaryDir> m_appdata;
     std::unique_ptr<Corvane> m_window;
 
-    template <typename T = QWidget> T *child(const char *name)
+    // The window's own widgets; the input widgets inside it reuse some names of their own forms.
+    static bool insideInputWidget(QObject *o)
     {
-        T *w = m_window->findChild<T *>(QString::fromLatin1(name));
+        for (QObject *p = o->parent(); p; p = p->parent())
+            if (p->inherits("Inputui") || p->inherits("IPAddress"))
+                return true;
+        return false;
+    }
+    template <typename T = QWidget>
+    QList<T *> ownChildren(const QString &name)
+    {
+        QList<T *> own;
+        for (T *w : m_window->findChildren<T *>(name))
+            if (!insideInputWidget(w))
+                own << w;
+        return own;
+    }
+    template <typename T = QWidget>
+    T *child(const char *name)
+    {
+        T *w = ownChildren<T>(QString::fromLatin1(name)).value(0);
         if (!w)
             qWarning("no child %s", name);
         return w;
@@ -216,7 +234,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, className);
         m_window = std::make_unique<Corvane>();
-        const QList<QWidget *> found = m_window->findChildren<QWidget *>(name);
+        const QList<QWidget *> found = ownChildren(name);
         QCOMPARE(found.size(), 1);
         QVERIFY2(found.first()->inherits(className.toLatin1()), qPrintable(found.first()->metaObject()->className()));
     }

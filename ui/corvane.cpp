@@ -1,6 +1,8 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
+#include "userfolder.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -120,21 +122,7 @@ Corvane::~Corvane()
 
 QString Corvane::dataDir(const QString &subPath)
 {
-    QString root = qEnvironmentVariable("APPDATA").replace(QLatin1Char('\\'), QLatin1Char('/'));
-    // Without APPDATA the folders go to the XDG data home, never to the file-system root.
-    if (root.isEmpty())
-        root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QString path = QStringLiteral("%1/%2").arg(root, QStringLiteral("Corvane"));
-    QDir().mkpath(path);
-    if (!subPath.isEmpty()) {
-        for (const QString &piece : subPath.split(QLatin1Char('/'))) {
-            path += QLatin1Char('/') + piece;
-            QDir().mkpath(path);
-        }
-    }
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path;
+    return corvaneUserDir(subPath);
 }
 
 void Corvane::R_delayAction()
