@@ -217,7 +217,7 @@ void tst_CurlRunner::toolMissing()
     clock.start();
     const QString out = m_window->execCurlWait(kIp, control(kIp, ControlAction::ndienc_on));
     const qint64 waited = clock.elapsed();
-    m_window->execCurl(kIp, control(kIp, ControlAction::reboot));
+    m_window->execCurl(kIp, control(kIp, ControlAction::hxenc_off));
     qputenv("PATH", path);
     QCOMPARE(out, QString());
     QVERIFY2(waited < 1000, qPrintable(QString::number(waited)));
@@ -231,33 +231,35 @@ void tst_CurlRunner::logLines()
     const QStringList set = configWrite(Param::eParam_NTPServer, QStringLiteral("pool.ntp.org"), kIp);
     const QString out = m_window->execCurlWait(kIp, set);
     QVERIFY(!out.isEmpty());
-    const QStringList reboot = control(kIp, ControlAction::reboot);
-    m_window->execCurl(kIp, reboot);
+    const QStringList restart = control(kIp, ControlAction::restart);
+    m_window->execCurl(kIp, restart);
     QTRY_COMPARE_WITH_TIMEOUT(debugCount(QStringLiteral("执行Curl 停止")), 1, 15000);
 
-    auto line = [&](const QString &event, const QString &payload, const QString &function) {
-        return QRegularExpression(QStringLiteral("\\[(\\d+)") + QRegularExpression::escape(event + payload)
+    // Each line: "[<process identity><event><payload>][<source>:<line>:<function>][<thread>]".
+    auto line = [&](const QString &id, const QString &event, const QString &payload, const QString &function) {
+        return QRegularExpression(QStringLiteral("\\[(") + id + QStringLiteral(")")
+            + QRegularExpression::escape(event + payload)
             + QRegularExpression::escape(QStringLiteral("][..\\..\\tools\\corvane_app\\ui\\corvane:"))
             + QStringLiteral("\\d+") + QRegularExpression::escape(QStringLiteral(":Corvane::%1][]").arg(function)));
     };
-    const QList<QRegularExpression> wanted {
-        line(QStringLiteral("  执行Curl   "), commandLine(set), QStringLiteral("execCurlWait")),
-        line(QStringLiteral("  执行Curl返回数据   "), out, QStringLiteral("execCurlWait")),
-        line(QStringLiteral("  执行Curl   "), commandLine(reboot), QStringLiteral("execCurl")),
-        line(QStringLiteral("  执行Curl返回数据   "), QStringLiteral(R"({"action":"reboot","status":"success"})"),
-            QStringLiteral("R_readyReadStandardOutput")),
-        line(QStringLiteral("  执行Curl 停止 "), QString(), QStringLiteral("R_stateChanged")),
-    };
-    QStringList ids;
-    for (const QRegularExpression &re : wanted) {
-        QTRY_VERIFY2_WITH_TIMEOUT(re.match(logText()).hasMatch(), qPrintable(re.pattern()), 10000);
-        ids << re.match(logText()).captured(1);
-    }
-    QCOMPARE(commandLine(reboot), QStringLiteral("curl -d action=reboot -X POST http://127.0.0.1:8081/control?"));
     // One process identity per command, the same on its start, output and stop lines.
-    QCOMPARE(ids.at(0), ids.at(1));
-    QCOMPARE(ids.at(2), ids.at(3));
-    QCOMPARE(ids.at(3), ids.at(4));
+    const QString any = QStringLiteral("\\d+");
+    const QRegularExpression waitStart = line(any, QStringLiteral("  执行Curl   "), commandLine(set), QStringLiteral("execCurlWait"));
+    QTRY_VERIFY_WITH_TIMEOUT(waitStart.match(logText()).hasMatch(), 10000);
+    const QString waitId = waitStart.match(logText()).captured(1);
+    const QRegularExpression asyncStart = line(any, QStringLiteral("  执行Curl   "), commandLine(restart), QStringLiteral("execCurl"));
+    QTRY_VERIFY_WITH_TIMEOUT(asyncStart.match(logText()).hasMatch(), 10000);
+    const QString asyncId = asyncStart.match(logText()).captured(1);
+    const QList<QRegularExpression> wanted {
+        line(waitId, QStringLiteral("  执行Curl返回数据   "), out, QStringLiteral("execCurlWait")),
+        line(asyncId, QStringLiteral("  执行Curl返回数据   "), QStringLiteral(R"({"action":"restart","status":"success"})"),
+            QStringLiteral("R_readyReadStandardOutput")),
+        line(asyncId, QStringLiteral("  执行Curl 停止 "), QString(), QStringLiteral("R_stateChanged")),
+    };
+    for (const QRegularExpression &re : wanted)
+        QTRY_VERIFY2_WITH_TIMEOUT(re.match(logText()).hasMatch(), qPrintable(re.pattern()), 10000);
+    QVERIFY(waitId != asyncId);
+    QCOMPARE(commandLine(restart), QStringLiteral("curl -d action=restart -X POST http://127.0.0.1:8081/control?"));
 }
 
 void tst_CurlRunner::streamMessages_data()
