@@ -127,6 +127,7 @@ private slots:
     void streamMessages_data();
     void streamMessages();
     void twoPieceOutput();
+    void englishMessages();
 
 private:
     QString logText() const;
@@ -303,6 +304,23 @@ void tst_CurlRunner::twoPieceOutput()
     QVERIFY(joined.endsWith(QLatin1String("xx\"}")));
     QTest::qWait(200);
     QCOMPARE(m_dialogTexts, QStringList());
+}
+
+void tst_CurlRunner::englishMessages()
+{
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/qm/qm/en_CN.qm")));
+    QApplication::installTranslator(&english);
+    m_window->execCurl(kIp, control(kIp, ControlAction::stream_off));
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogTexts.size(), 1, 15000);
+    m_window->execCurl(kIp, streamOnPush(kIp, QStringLiteral("rtmp://fail")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogTexts.size(), 2, 15000);
+    m_window->execCurl(kIp, streamOnPush(kIp, QStringLiteral("rtmp://ok")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogTexts.size(), 3, 15000);
+    QApplication::removeTranslator(&english);
+    QCOMPARE(m_dialogTexts, (QStringList { "Succeed to close live streaming service",
+                                "Failed to activate live streaming service",
+                                "Succeed to start live streaming servicertmp://127.0.0.1/live/pull" }));
 }
 
 QTEST_MAIN(tst_CurlRunner)
