@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QNetworkInterface>
+#include <QTranslator>
 
 #include "corvane.h"
 #include "item.h"
@@ -121,6 +122,30 @@ private slots:
             if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
                 expected << a.toString();
         QTRY_COMPARE(label->text(), expected.join('\n'));
+    }
+
+    void rebootQuestionInBothLanguages()
+    {
+        window->addDevice("127.0.0.40", "MIREL");
+        Item *device = root()->find("127.0.0.40");
+        auto question = [&] {
+            QString text;
+            QTimer::singleShot(300, [&text] {
+                if (QWidget *dialog = QApplication::activeModalWidget()) {
+                    text = dialog->findChild<QLabel *>("m_tipContent")->text();
+                    dialog->findChild<QAbstractButton *>("cancelpushButton")->click();
+                }
+            });
+            window->R_ActionClicked(Reboot, device);
+            return text;
+        };
+        QCOMPARE(question(), QString("确认要重启MIREL设备吗? 127.0.0.40"));
+        QTranslator english;
+        QVERIFY(english.load(":/qm/qm/en_CN.qm"));
+        QApplication::installTranslator(&english);
+        QCOMPARE(question(), QString("Are you sure you want to restart the MIREL device? 127.0.0.40"));
+        QApplication::removeTranslator(&english);
+        window->on_refreshDevice_clicked();
     }
 
     void refreshKeepsRunningUpgrades_data()
