@@ -151,6 +151,7 @@ void Corvane::R_delayAction()
 
     ui->md5->hide();
     ui->widget_play_progress->hide();
+    startDiscovery();
 
     ui->middle_widget->show();
     ui->monitor_bottom->hide();
@@ -214,7 +215,7 @@ bool Corvane::eventFilter(QObject *watched, QEvent *event)
 void Corvane::closeEvent(QCloseEvent *event)
 {
     // The "MIREL" group of the device list; empty until the device tree provides it.
-    const QList<Item *> devices;
+    const QList<Item *> devices = ui->listView->rootItem()->devices(QStringLiteral("MIREL")).toList();
     if (!upgradeStillRunning(devices)) {
         event->accept();
         return;

@@ -85,6 +85,9 @@ public:
 
     // --- discovery and device list (corvane_discovery.cpp, corvane_devicelist.cpp) ---
     void addDevice(QString ip, QString model);
+    void startDiscovery(); // deferred start-up: local addresses, discovery scanner, status poll
+    Item *listedDevice(const QString &ip);
+    void selectDevice(Item *itemObj);
 
     // --- configuration and control (corvane_config.cpp, corvane_control.cpp, corvane_websocket.cpp) ---
     void requestDeviceInfo(QString ip);
