@@ -113,6 +113,12 @@ Corvane::Corvane(QWidget *parent)
     // Opened only when a device is selected.
     streamSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
     mediaSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
+    connect(streamSocket, &QWebSocket::connected, this, &Corvane::R_streamConnected);
+    connect(streamSocket, &QWebSocket::textMessageReceived, this, &Corvane::R_streamTextMessageReceived);
+    connect(streamSocket, &QWebSocket::disconnected, this, &Corvane::R_streamDisconnected);
+    connect(mediaSocket, &QWebSocket::connected, this, &Corvane::R_mediaConnected);
+    connect(mediaSocket, &QWebSocket::textMessageReceived, this, &Corvane::R_mediaTextMessageReceived);
+    connect(mediaSocket, &QWebSocket::disconnected, this, &Corvane::R_mediaDisconnected);
 }
 
 Corvane::~Corvane()

@@ -95,6 +95,28 @@ public:
     void handleDeviceInfoReply(QString ip, QString body);           // "getDeviceinfo"
     void handleConfigReply(QString ip, QString body);               // "getConfigDeviceinfo"
     void handleConfigSnapshotReply(QString mac, QString ip, QString body); // "saveConfig<MAC>"
+    // Moves both status channels to the device at `ip` (close, then open).
+    void connectDeviceSockets(QString ip);
+    // Handlers of streamSocket / mediaSocket: connected, textMessageReceived, disconnected.
+    void R_streamConnected();
+    void R_streamTextMessageReceived(QString message);
+    void R_streamDisconnected();
+    void R_mediaConnected();
+    void R_mediaTextMessageReceived(QString message);
+    void R_mediaDisconnected();
+
+private:
+    Item *configItem(const QString &ip) const;
+    void clearDeviceInfoRows();
+    void updateEncodingChecks();
+    void prepareDeviceSockets();
+    QTimer *m_streamRetry = nullptr;
+    QTimer *m_mediaRetry = nullptr;
+    QString m_streamUrl;
+    QString m_mediaUrl;
+    bool m_socketsMoving = false;
+
+public:
 
     // --- storage, player, upgrade (corvane_storage.cpp, corvane_upgrade.cpp) ---
     void requestRecordList();
