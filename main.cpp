@@ -1,11 +1,36 @@
 #include <QApplication>
 
+#include <unistd.h>
+
+#include <vector>
+
 #include "corvane.h"
+#include "corvaneresources.h"
+#include "crashhandler.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication a(argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    // The embedded web view shares the widgets' OpenGL context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    // Chromium refuses to start its sandbox as root; only then is it switched off.
+    std::vector<char *> args(argv, argv + argc);
+    static char noSandbox[] = "--no-sandbox";
+    if (geteuid() == 0)
+        args.push_back(noSandbox);
+    args.push_back(nullptr);
+    int count = static_cast<int>(args.size()) - 1;
+
+    QApplication a(count, args.data());
+
+    applyCorvaneAppearance(a);
+
     Corvane w;
+    CrashHandler::instance()->setDumpPath(Corvane::dataDir(QStringLiteral("Dump")));
+
     w.show();
     return a.exec();
 }

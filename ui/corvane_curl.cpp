@@ -1,6 +1,130 @@
 #include "corvane.h"
 
-void Corvane::R_readyReadStandardOutput() {}
-void Corvane::R_stateChanged(QProcess::ProcessState) {}
-void Corvane::execCurl(QString, QStringList, QVariantMap) {}
-QString Corvane::execCurlWait(QString, QStringList) { return QString(); }
+#include "curltool.h"
+#include "deviceapi.h"
+#include "jsonutil.h"
+#include "messagebox.h"
+#include "operatelogline.h"
+
+#include <QDebug>
+#include <QEventLoop>
+
+namespace {
+
+const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane");
+
+QString processId(const QProcess *process)
+{
+    return QString::number(reinterpret_cast<quintptr>(process));
+}
+
+void logProcess(const QString &ip, const QProcess *process, const QString &event, const QString &payload, int line,
+    const char *function)
+{
+    logOperateLine(ip, processId(process) + event + payload, kLogSource, line, QString::fromLatin1(function));
+}
+
+// Starts `curl` found on PATH; false (and nothing started) when the tool is missing.
+bool startCurl(QProcess *process, const QStringList &arguments)
+{
+    const QString program = CurlTool::program();
+    if (program.isEmpty())
+        return false;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setReadChannel(QProcess::StandardOutput);
+    process->setStandardErrorFile(QProcess::nullDevice()); // never read; keep it from piling up
+    process->start(QIODevice::ReadWrite);
+    return true;
+}
+
+} // namespace
+
+void Corvane::execCurl(QString ip, QStringList arguments, QVariantMap map)
+{
+    auto *process = new QProcess();
+    process->setProperty("ip", ip);
+    const QString command = DeviceApi::commandLine(arguments);
+    qDebug().noquote() << process << "执行Curl   " << command;
+    logProcess(ip, process, QStringLiteral("  执行Curl   "), command, __LINE__, "Corvane::execCurl");
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        process->setProperty(it.key().toUtf8().constData(), it.value());
+    connect(process, &QProcess::readyReadStandardOutput, this, &Corvane::R_readyReadStandardOutput);
+    connect(process, &QProcess::stateChanged, this, &Corvane::R_stateChanged);
+    if (!startCurl(process, arguments)) {
+        // A missing tool ends the command like a failed start: the stop is logged and the process freed.
+        QMetaObject::invokeMethod(
+            this, [this, process]() { handleCurlStopped(process); }, Qt::QueuedConnection);
+    }
+}
+
+QString Corvane::execCurlWait(QString ip, QStringList arguments)
+{
+    QEventLoop loop;
+    QProcess process;
+    QString result;
+    const QString command = DeviceApi::commandLine(arguments);
+    qDebug().noquote() << &process << "执行Curl   " << command;
+    logProcess(ip, &process, QStringLiteral("  执行Curl   "), command, __LINE__, "Corvane::execCurlWait");
+    connect(&process, &QProcess::stateChanged, &loop, [&](QProcess::ProcessState state) {
+        if (state != QProcess::NotRunning)
+            return;
+        result = QString::fromLocal8Bit(process.readAllStandardOutput());
+        loop.quit();
+    });
+    if (startCurl(&process, arguments) && process.state() != QProcess::NotRunning)
+        loop.exec();
+    qDebug().noquote() << &process << "执行Curl返回数据     " << result;
+    logProcess(ip, &process, QStringLiteral("  执行Curl返回数据   "), result, __LINE__, "Corvane::execCurlWait");
+    return result;
+}
+
+void Corvane::R_readyReadStandardOutput()
+{
+    auto *process = qobject_cast<QProcess *>(sender());
+    if (!process)
+        return;
+    const QString text = QString::fromLocal8Bit(process->readAllStandardOutput());
+    qDebug().noquote() << process << "执行Curl返回数据     " << text;
+    logProcess(process->property("ip").toString(), process, QStringLiteral("  执行Curl返回数据   "), text, __LINE__,
+        "Corvane::R_readyReadStandardOutput");
+
+    // Each notification stands on its own: a reply split over two reads is two non-JSON pieces.
+    const QVariantMap reply = jsonToMap(text);
+    const QString action = reply.value(DeviceApi::Key::action).toString();
+    const bool success = DeviceApi::isSuccess(reply);
+    if (action == DeviceApi::ControlAction::stream_on) {
+        if (success) {
+            messageBox box(tr("开启直播服务成功") + reply.value(DeviceApi::Key::pull_url).toString(), nullptr);
+            box.exec();
+        } else {
+            messageBox box(tr("开启直播服务失败"), nullptr);
+            box.exec();
+        }
+    } else if (action == DeviceApi::ControlAction::stream_off) {
+        if (success) {
+            messageBox box(tr("关闭直播服务成功"), nullptr);
+            box.exec();
+        }
+    } else if (action == DeviceApi::ControlAction::record_on) {
+        recordStarted(process->property("deviceip").toString(), process->property("recodefilename").toString(), success);
+    } else if (action == DeviceApi::ControlAction::record_off) {
+        recordStopped(process->property("deviceip").toString(), success);
+    }
+}
+
+void Corvane::R_stateChanged(QProcess::ProcessState state)
+{
+    if (state != QProcess::NotRunning)
+        return;
+    if (auto *process = qobject_cast<QProcess *>(sender()))
+        handleCurlStopped(process);
+}
+
+void Corvane::handleCurlStopped(QProcess *process)
+{
+    qDebug().noquote() << process << "执行Curl 停止  ";
+    logProcess(process->property("ip").toString(), process, QStringLiteral("  执行Curl 停止 "), QString(), __LINE__,
+        "Corvane::R_stateChanged");
+    process->deleteLater();
+}

@@ -1,3 +1,40 @@
 #include "corvane.h"
 
-void Corvane::R_finished(QVariantMap) {}
+#include "replyroute.h"
+
+#include <QDebug>
+
+void Corvane::R_finished(QVariantMap map)
+{
+    const ReplyRoute::Plan p = ReplyRoute::plan(map);
+    qDebug().noquote() << "R_finished" << map.value(QStringLiteral("type")).toString() << p.ip << "->"
+                       << (p.call ? ReplyRoute::routeName(p.route) : QStringLiteral("none"));
+    if (!p.call)
+        return;
+    switch (p.route) {
+    case ReplyRoute::FindDeviceWebui:
+    case ReplyRoute::FindDevice:
+        addDevice(p.ip, p.model);
+        break;
+    case ReplyRoute::DeviceInfo:
+        handleDeviceInfoReply(p.ip, p.body);
+        break;
+    case ReplyRoute::ConfigInfo:
+        handleConfigReply(p.ip, p.body);
+        break;
+    case ReplyRoute::ConfigSnapshot:
+        handleConfigSnapshotReply(p.mac, p.ip, p.body);
+        break;
+    case ReplyRoute::RecordList:
+        handleRecordListReply(p.ip, p.body);
+        break;
+    case ReplyRoute::AppUpdate:
+        handleAppUpdateReply(p.body);
+        break;
+    case ReplyRoute::FirmwareUpdate:
+        handleFirmwareUpdateReply(p.body);
+        break;
+    case ReplyRoute::Ignored:
+        break;
+    }
+}

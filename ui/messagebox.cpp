@@ -1,9 +1,82 @@
 #include "messagebox.h"
 
-messageBox::messageBox(QWidget *parent) : QDialog(parent) {}
-messageBox::messageBox(QString, QWidget *parent) : QDialog(parent) {}
-messageBox::~messageBox() = default;
-void messageBox::setText(QString) {}
-void messageBox::setButtonText(QString, QString) {}
-void messageBox::showRecovery() {}
-QString messageBox::getInputText(QString, QString) { return QString(); }
+#include "ui_messagebox.h"
+
+messageBox::messageBox(QWidget *parent)
+    : messageBox(QString(), parent)
+{
+}
+
+messageBox::messageBox(QString text, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::messageBox)
+{
+    ui->setupUi(this);
+    setFixedSize(450, 160);
+    ui->Recovery->hide();
+    ui->input->hide();
+    ui->input->setCurrentIndex(1);
+    ui->m_tipContent->setText(text);
+}
+
+messageBox::~messageBox()
+{
+    delete ui;
+}
+
+void messageBox::setText(QString text)
+{
+    ui->m_tipContent->setText(text);
+}
+
+void messageBox::setButtonText(QString okText, QString cancelText)
+{
+    // QAbstractButton::setText replaces the shortcut with the text's mnemonic; put ours back.
+    const QKeySequence okKey = ui->okpushButton->shortcut();
+    const QKeySequence cancelKey = ui->cancelpushButton->shortcut();
+    ui->okpushButton->setText(okText);
+    ui->cancelpushButton->setText(cancelText);
+    ui->okpushButton->setShortcut(okKey);
+    ui->cancelpushButton->setShortcut(cancelKey);
+}
+
+void messageBox::showRecovery()
+{
+    ui->Recovery->show();
+}
+
+QString messageBox::getInputText(QString title, QString text)
+{
+    messageBox *box = new messageBox(text, nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(title);
+    box->ui->label->hide();
+    box->ui->m_tipContent->hide();
+    box->ui->input->show();
+
+    // exec() deletes a delete-on-close dialog before it returns, so the text is taken while the
+    // box still exists.
+    QString entered;
+    connect(box, &QDialog::finished, box, [box, &entered](int result) {
+        if (result == 1)
+            entered = box->ui->input->text();
+    });
+    if (box->exec() != 1)
+        return QString();
+    return entered;
+}
+
+void messageBox::on_okpushButton_clicked()
+{
+    done(1);
+}
+
+void messageBox::on_cancelpushButton_clicked()
+{
+    done(0);
+}
+
+void messageBox::on_Recovery_clicked()
+{
+    done(2);
+}

@@ -2,6 +2,10 @@
 
 #include <QDialog>
 
+namespace Ui {
+class messageBox;
+}
+
 // The program's only message, question and prompt dialog. exec() returns 1 (confirm),
 // 0 (cancel, Esc, close) or 2 (confirm and keep the configuration).
 class messageBox : public QDialog
@@ -13,7 +17,17 @@ public:
     ~messageBox() override;
 
     void setText(QString text);
+    // Replaces the words of the two buttons; their shortcuts stay.
     void setButtonText(QString okText, QString cancelText);
     void showRecovery();
+    // One-line prompt; the entered text, or an empty text when not confirmed.
     static QString getInputText(QString title, QString text);
+
+private slots:
+    void on_okpushButton_clicked();
+    void on_cancelpushButton_clicked();
+    void on_Recovery_clicked();
+
+private:
+    Ui::messageBox *ui;
 };

@@ -1,0 +1,195 @@
+#include "configvalues.h"
+
+#include <QMap>
+#include <QRegularExpression>
+#include <QTime>
+#include <QtGlobal>
+
+namespace ConfigValues {
+
+const QList<InfoFact> &infoFacts()
+{
+    static const QList<InfoFact> facts = {
+        { QStringLiteral("eParam_DeviceName"), QT_TRANSLATE_NOOP("Corvane", "设备名称") },
+        { QStringLiteral("eParam_FirmVersion"), QT_TRANSLATE_NOOP("Corvane", "固件版本") },
+        { QStringLiteral("eParam_HardVersion"), QT_TRANSLATE_NOOP("Corvane", "硬件版本") },
+        { QStringLiteral("eParam_SdkVersion"), QT_TRANSLATE_NOOP("Corvane", "NDI SDK版本") },
+        { QStringLiteral("eParam_DiskSpace"), QT_TRANSLATE_NOOP("Corvane", "剩余磁盘空间") },
+        { QStringLiteral("eParam_MACAddress"), QT_TRANSLATE_NOOP("Corvane", "MAC地址") },
+    };
+    return facts;
+}
+
+QStringList otherDeviceInfoParams()
+{
+    return { QStringLiteral("eParam_FirmVersion"), QStringLiteral("eParam_MACAddress") };
+}
+
+const char *infoTitle(const QString &param)
+{
+    for (const InfoFact &fact : infoFacts()) {
+        if (fact.param == param)
+            return fact.title;
+    }
+    return nullptr;
+}
+
+QString infoContent(const QString &param, const QString &value)
+{
+    if (param == QLatin1String("eParam_DiskSpace"))
+        return value + QStringLiteral(" MB");
+    return value;
+}
+
+QStringList configParams(bool withDecodeList)
+{
+    QStringList params = {
+        QStringLiteral("eParam_NDIHXFormat"),
+        QStringLiteral("eParam_NDIEncMode"),
+        QStringLiteral("eParam_NDIHXQuality"),
+        QStringLiteral("eParam_HXEncProfile"),
+        QStringLiteral("eParam_HXControlRate"),
+        QStringLiteral("eParam_NDIName"),
+        QStringLiteral("eParam_DHCP"),
+        QStringLiteral("eParam_IPAddress"),
+        QStringLiteral("eParam_NetMask"),
+        QStringLiteral("eParam_NTPServer"),
+        QStringLiteral("eParam_NDIHDR"),
+        QStringLiteral("eParam_NDIHXGopLength"),
+        QStringLiteral("eParam_NDIHXBitRate"),
+        QStringLiteral("eParam_SDIVolume"),
+        QStringLiteral("eParam_LineinVolume"),
+        QStringLiteral("eParam_LineinDelay"),
+    };
+    if (withDecodeList)
+        params << QStringLiteral("eParam_NDIDecodeList");
+    return params;
+}
+
+int bitRateMbps(const QString &kbps)
+{
+    // Replies come as JSON numbers or strings; a fractional or non-numeric text must not wrap around.
+    const double mbps = kbps.trimmed().toDouble() / 1000.0;
+    if (!(mbps > 0))
+        return 0;
+    return mbps >= 120 ? 120 : int(mbps);
+}
+
+QString bitRateKbps(int mbps)
+{
+    return QString::number(qint64(mbps) * 1000);
+}
+
+int qualityIndex(const QString &value)
+{
+    bool ok = false;
+    const int q = value.trimmed().toInt(&ok);
+    return ok && q >= 0 && q <= 4 ? q : -1;
+}
+
+QString profileButton(const QString &value)
+{
+    if (value == QLatin1String("baseline") || value == QLatin1String("main"))
+        return value;
+    return QStringLiteral("high");
+}
+
+QString controlRateButton(const QString &value)
+{
+    if (value == QLatin1String("VBR") || value == QLatin1String("CBR"))
+        return value;
+    return QStringLiteral("CVBR");
+}
+
+int binaryFlag(const QString &value)
+{
+    bool ok = false;
+    const int v = value.trimmed().toInt(&ok);
+    return ok && (v == 0 || v == 1) ? v : -1;
+}
+
+EncodingChecks encodingChecks(const QString &encMode, const QString &hxFormat)
+{
+    EncodingChecks checks;
+    if (encMode.isEmpty() || hxFormat.isEmpty())
+        return checks;
+    checks.valid = true;
+    const int mode = encMode.trimmed().toInt();
+    const int format = hxFormat.trimmed().toInt();
+    if (mode == 1) {
+        checks.hb = true;
+    } else if (mode == 0) {
+        checks.hx2 = format <= 2;
+        checks.hx3 = !checks.hx2;
+    }
+    checks.h264 = format % 2 != 0;
+    return checks;
+}
+
+QList<Entry> saveEntries(const SaveForm &form)
+{
+    // A map keeps its keys in ascending order, which is the order the device has always been written in.
+    QMap<QString, QString> values;
+    values.insert(QStringLiteral("eParam_NDIName"), form.ndiName);
+    if (form.quality >= 0 && form.quality <= 4)
+        values.insert(QStringLiteral("eParam_NDIHXQuality"), QString::number(form.quality));
+    if (!form.profile.isEmpty())
+        values.insert(QStringLiteral("eParam_HXEncProfile"), form.profile);
+    if (!form.controlRate.isEmpty())
+        values.insert(QStringLiteral("eParam_HXControlRate"), form.controlRate);
+    values.insert(QStringLiteral("eParam_NDIHXGopLength"), QString::number(form.gopLength));
+    values.insert(QStringLiteral("eParam_NDIHXBitRate"), bitRateKbps(form.bitRateMbps));
+    values.insert(QStringLiteral("eParam_DHCP"), form.dhcp ? QStringLiteral("1") : QStringLiteral("0"));
+    values.insert(QStringLiteral("eParam_IPAddress"), form.ipAddress);
+    values.insert(QStringLiteral("eParam_NetMask"), form.netMask);
+    values.insert(QStringLiteral("eParam_NTPServer"), form.ntpServer);
+    values.insert(QStringLiteral("eParam_HDMIMode"), QStringLiteral("1"));
+    if (form.hdr == 0 || form.hdr == 1)
+        values.insert(QStringLiteral("eParam_NDIHDR"), QString::number(form.hdr));
+
+    QList<Entry> entries;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        entries.append({ it.key(), it.value() });
+    return entries;
+}
+
+bool isDottedIPv4(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    for (int i = 1; i <= 4; ++i) {
+        if (m.captured(i).toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+bool staticAddressUsable(bool dhcp, const QString &ipAddress, const QString &netMask)
+{
+    return dhcp || (isDottedIPv4(ipAddress) && isDottedIPv4(netMask));
+}
+
+Restart restartRule(const QString &newDhcp, const QString &storedDhcp, const QString &newIp, const QString &storedIp,
+    const QString &newMask, const QString &storedMask)
+{
+    if (newDhcp != storedDhcp)
+        return Restart::Reboot;
+    if (newDhcp == QLatin1String("0") && (newIp != storedIp || newMask != storedMask))
+        return Restart::Restart;
+    return Restart::None;
+}
+
+QString recordTimeText(const QVariant &recordMs)
+{
+    constexpr qint64 day = 24 * 3600 * 1000;
+    bool ok = false;
+    qint64 ms = recordMs.toLongLong(&ok);
+    if (!ok)
+        ms = qint64(recordMs.toDouble());
+    ms = ((ms % day) + day) % day;
+    return QTime(0, 0).addMSecs(int(ms)).toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+} // namespace ConfigValues

@@ -1,0 +1,37 @@
+#include "corvaneresources.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+
+#include <mutex>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void registerCorvaneResources()
+{
+    Q_INIT_RESOURCE(corvane);
+}
+
+void initCorvaneResources()
+{
+    static std::once_flag once;
+    std::call_once(once, registerCorvaneResources);
+}
+
+void applyCorvaneAppearance(QApplication &app)
+{
+    initCorvaneResources();
+    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/font/font/Cantarell-Regular-5.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+    if (!families.isEmpty()) {
+        // Keep the platform's default size; only the families change.
+        QFont font = QApplication::font();
+        font.setFamily(families.first());
+        font.setFamilies(families);
+        QApplication::setFont(font);
+    }
+    app.setStyleSheet(QStringLiteral("file:///:/qss/magic.qss"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/icon/CV.ico")));
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+}

@@ -1,0 +1,14 @@
+#include "curltool.h"
+
+#include "deviceapi.h"
+
+#include <QStandardPaths>
+
+namespace CurlTool {
+
+QString program()
+{
+    return QStandardPaths::findExecutable(DeviceApi::curlProgramName());
+}
+
+} // namespace CurlTool

@@ -1,0 +1,22 @@
+#include "userfolder.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+QString corvaneUserDir(const QString &subPath)
+{
+    QString root = qEnvironmentVariable("APPDATA").replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (root.isEmpty())
+        root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString path = QStringLiteral("%1/%2").arg(root, QStringLiteral("Corvane"));
+    QDir().mkpath(path);
+    if (!subPath.isEmpty()) {
+        for (const QString &piece : subPath.split(QLatin1Char('/'))) {
+            path += QLatin1Char('/') + piece;
+            QDir().mkpath(path);
+        }
+    }
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}

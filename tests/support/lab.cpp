@@ -1,0 +1,353 @@
+#include "lab.h"
+
+#include "testpaths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+Lab *g_current = nullptr;
+
+QProcessEnvironment labEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("CORVANE_BINARY_DIR")))
+        env.insert(QStringLiteral("CORVANE_BINARY_DIR"), TestPaths::binaryDir());
+    return env;
+}
+
+// Runs a program to its end; stdout into *out, the exit code or -1 when it did not run or end in time.
+int run(const QString &program, const QStringList &args, QByteArray *out, QByteArray *err, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(labEnvironment());
+    p.setProgram(program);
+    p.setArguments(args);
+    p.start();
+    if (!p.waitForStarted(10000)) {
+        if (err)
+            *err = p.errorString().toUtf8();
+        return -1;
+    }
+    p.closeWriteChannel();
+    bool ended = p.waitForFinished(timeoutMs);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (err)
+        *err = p.readAllStandardError();
+    if (!ended || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
+}
+
+// The simulator scripts/lab starts: from CORVANE_BINARY_DIR when that is set, as there.
+QString simulatorPath()
+{
+    const QString dir = qEnvironmentVariable("CORVANE_BINARY_DIR");
+    return dir.isEmpty() ? TestPaths::simulator() : dir + QStringLiteral("/mirel-sim");
+}
+
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// A watcher that outlives the test process: it waits until the write end of a pipe is closed
+// (the test ended, normally or not) and then takes the lab down. It is detached (own session, not
+// our child), so killing the test's process tree does not take it along. Returns the write end;
+// *doneFd becomes readable at end of file once the lab is down.
+int startWatcher(const QString &name, int *doneFd)
+{
+    int toWatcher[2];
+    int fromWatcher[2];
+    if (pipe2(toWatcher, O_CLOEXEC) != 0 || pipe2(fromWatcher, O_CLOEXEC) != 0)
+        return -1;
+    const QByteArray script = TestPaths::labScript().toLocal8Bit();
+    const QByteArray labName = name.toLocal8Bit();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        prctl(PR_SET_NAME, "lab-watcher");
+        signal(SIGINT, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        close(toWatcher[1]);
+        close(fromWatcher[0]);
+        char c;
+        ssize_t n;
+        do {
+            n = read(toWatcher[0], &c, 1);
+        } while (n > 0 || (n < 0 && errno == EINTR));
+        const pid_t child = fork();
+        if (child == 0) {
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            execl(script.constData(), script.constData(), "down", "--name", labName.constData(),
+                static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (child > 0)
+            waitpid(child, nullptr, 0);
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    close(toWatcher[0]);
+    close(fromWatcher[1]);
+    *doneFd = fromWatcher[0];
+    return toWatcher[1];
+}
+
+void waitForWatcher(int writeFd, int doneFd)
+{
+    close(writeFd);
+    pollfd p { doneFd, POLLIN, 0 };
+    char c;
+    for (int waited = 0; waited < 60000; waited += 200) {
+        if (poll(&p, 1, 200) > 0 && read(doneFd, &c, 1) <= 0)
+            break;
+    }
+    close(doneFd);
+}
+
+} // namespace
+
+Lab::~Lab()
+{
+    if (m_up)
+        down();
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+QString Lab::dir() const
+{
+    return QStringLiteral("/tmp/corvane-lab-") + m_name;
+}
+
+qint64 Lab::simPid() const
+{
+    QFile f(dir() + QStringLiteral("/sim.pid"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().toLongLong();
+}
+
+bool Lab::up(const QString &name, const QStringList &args)
+{
+    if (m_up)
+        down();
+    m_name = name;
+    m_devices.clear();
+    m_requests.clear();
+    m_logOffset = 0;
+    m_error.clear();
+    QByteArray out;
+    QByteArray err;
+    const int rc = run(TestPaths::labScript(), QStringList { "up", "--name", name } + args, &out, &err, 120000);
+    if (rc != 0) {
+        m_error = QStringLiteral("scripts/lab up failed (%1): %2").arg(rc).arg(QString::fromLocal8Bit(err).trimmed());
+        // It removes a half-made lab itself; this catches a script killed on time-out.
+        run(TestPaths::labScript(), { "down", "--name", name }, nullptr, nullptr, 60000);
+        return false;
+    }
+    m_up = true;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() == 2)
+            m_devices.append({ QString::fromLatin1(parts[0]), QString::fromLatin1(parts[1]) });
+    }
+    if (m_devices.isEmpty()) {
+        m_error = QStringLiteral("scripts/lab up listed no devices");
+        return false;
+    }
+    return true;
+}
+
+bool Lab::down()
+{
+    if (m_name.isEmpty())
+        return true;
+    QByteArray err;
+    const int rc = run(TestPaths::labScript(), { "down", "--name", m_name }, nullptr, &err, 60000);
+    m_up = false;
+    if (rc != 0) {
+        m_error = QStringLiteral("scripts/lab down failed (%1): %2").arg(rc).arg(QString::fromLocal8Bit(err).trimmed());
+        return false;
+    }
+    return true;
+}
+
+QStringList Lab::addresses(const QString &model) const
+{
+    QStringList list;
+    for (const LabDevice &d : m_devices) {
+        if (model.isEmpty() || d.model == model)
+            list << d.address;
+    }
+    return list;
+}
+
+void Lab::readLog() const
+{
+    QFile f(dir() + QStringLiteral("/requests.jsonl"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    if (f.size() < m_logOffset) { // a new simulator started a new log
+        m_logOffset = 0;
+        m_requests.clear();
+    }
+    if (!f.seek(m_logOffset))
+        return;
+    const QByteArray data = f.readAll();
+    const int end = data.lastIndexOf('\n'); // a line still being written waits for the next read
+    if (end < 0)
+        return;
+    m_logOffset += end + 1;
+    for (const QByteArray &line : data.left(end).split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            m_requests.append(doc.object());
+        else
+            qWarning("lab: unreadable request-log line: %s", line.constData());
+    }
+}
+
+QList<QJsonObject> Lab::requests(const QString &device, const QString &path) const
+{
+    readLog();
+    if (device.isEmpty() && path.isEmpty())
+        return m_requests;
+    QList<QJsonObject> list;
+    for (const QJsonObject &r : qAsConst(m_requests)) {
+        if ((device.isEmpty() || r.value(QStringLiteral("device")).toString() == device)
+            && (path.isEmpty() || r.value(QStringLiteral("path")).toString() == path))
+            list.append(r);
+    }
+    return list;
+}
+
+QJsonObject Lab::waitForRequest(const std::function<bool(const QJsonObject &)> &pred, int timeoutMs, int from) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    int next = qMax(0, from);
+    forever
+    {
+        readLog();
+        for (; next < m_requests.size(); ++next) {
+            if (pred(m_requests.at(next)))
+                return m_requests.at(next);
+        }
+        if (timer.elapsed() >= timeoutMs)
+            return {};
+        QTest::qWait(25);
+    }
+}
+
+bool Lab::ctl(const QStringList &args, QString *output) const
+{
+    QByteArray out;
+    QByteArray err;
+    const int rc
+        = run(simulatorPath(), QStringList { "--ctl", dir() + QStringLiteral("/sim.sock") } + args, &out, &err, 30000);
+    if (output)
+        *output = QString::fromUtf8(out + err).trimmed();
+    return rc == 0;
+}
+
+bool Lab::exec(const QStringList &command, QByteArray *output, int timeoutMs) const
+{
+    return run(TestPaths::labScript(), QStringList { "exec", "--name", m_name, "--" } + command, output, nullptr,
+               timeoutMs)
+        == 0;
+}
+
+bool Lab::enter()
+{
+    const QByteArray path = QStringLiteral("/run/netns/%1").arg(pcNamespace()).toLocal8Bit();
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = QStringLiteral("cannot open %1: %2").arg(QString::fromLocal8Bit(path), qt_error_string(errno));
+        return false;
+    }
+    const int rc = setns(fd, CLONE_NEWNET);
+    const int saved = errno;
+    close(fd);
+    if (rc != 0) {
+        m_error = QStringLiteral("cannot enter %1: %2").arg(pcNamespace(), qt_error_string(saved));
+        return false;
+    }
+    return true;
+}
+
+Lab *Lab::current()
+{
+    return g_current;
+}
+
+int Lab::main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body)
+{
+    static Lab lab;
+    const QString name = QStringLiteral("t%1").arg(getpid());
+    if (!lab.up(name, args)) {
+        fprintf(stderr, "lab: %s\n", qPrintable(lab.errorString()));
+        return 1;
+    }
+    int doneFd = -1;
+    const int watcherFd = startWatcher(name, &doneFd);
+    if (watcherFd < 0) {
+        lab.down();
+        fprintf(stderr, "lab: cannot start the watcher: %s\n", strerror(errno));
+        return 1;
+    }
+    // setns() moves only the calling thread; threads made later inherit its namespace, so there
+    // must be no other thread yet.
+    const int threads = threadCount();
+    if (threads != 1 || !lab.enter()) {
+        fprintf(stderr, "lab: cannot move into the lab (%d threads): %s\n", threads, qPrintable(lab.errorString()));
+        lab.down();
+        waitForWatcher(watcherFd, doneFd);
+        return 1;
+    }
+    g_current = &lab;
+    int rc;
+    {
+        QApplication app(argc, argv);
+        app.setAttribute(Qt::AA_Use96Dpi, true);
+        rc = body(argc, argv);
+    }
+    if (!lab.down()) {
+        fprintf(stderr, "lab: %s\n", qPrintable(lab.errorString()));
+        rc = rc ? rc : 1;
+    }
+    g_current = nullptr;
+    waitForWatcher(watcherFd, doneFd);
+    return rc;
+}

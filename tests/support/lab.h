@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// A lab of simulated devices for tests and benchmarks, driven through scripts/lab: the network
+// namespaces NAME-pc (the program's side, 10.77.0.1/24) and NAME-dev (the devices' side), and one
+// build/mirel-sim serving every device. Needs root, as the test suite runs.
+//
+//   Lab lab;
+//   QVERIFY2(lab.up("t1", {"--mirel", "3", "--reboot-seconds", "2"}), qPrintable(lab.errorString()));
+//   for (const LabDevice &d : lab.devices()) ...            // "10.77.0.2" "MIREL", ...
+//   lab.exec({"curl", "-s", "http://10.77.0.2:8081/config?action=get&param_name=eParam_DeviceName"});
+//   lab.ctl({"offline", "10.77.0.2", "5"});
+//   lab.waitForRequest([](const QJsonObject &r) { return r["path"] == "/control"; }, 10000);
+//   lab.down();                                              // also done by the destructor
+//
+// A test that lives in its lab starts with CORVANE_LAB_MAIN(TestClass, "--mirel", "5", ...) instead
+// of QTEST_MAIN: main() brings up a lab named "t<pid>", moves the process into NAME-pc before any
+// thread or QApplication exists (so every thread and child process of the test, fping and curl
+// included, sees only the lab), runs the test class under a QApplication (widgets work: the X
+// display is reached through its socket file), and takes the lab down at the end, also when the test
+// crashes or is killed (a watcher process forked before the switch does it then). Lab::current()
+// is that lab.
+
+struct LabDevice
+{
+    QString address;
+    QString model; // "MIREL", "ATELIER", "RIVULET" or "LUMO"
+};
+
+class Lab
+{
+public:
+    Lab() = default;
+    ~Lab();
+    Lab(const Lab &) = delete;
+    Lab &operator=(const Lab &) = delete;
+
+    // scripts/lab up --name NAME ARGS...; false (see errorString) when the lab did not come up.
+    bool up(const QString &name, const QStringList &args = {});
+    // Removes the namespaces, the simulator and the state folder.
+    bool down();
+    bool isUp() const { return m_up; }
+    QString errorString() const { return m_error; }
+
+    QString name() const { return m_name; }
+    QString pcNamespace() const { return m_name + QStringLiteral("-pc"); }
+    QString devNamespace() const { return m_name + QStringLiteral("-dev"); }
+    // The state folder: devices.txt, requests.jsonl, sim.sock, sim.log, sim.pid.
+    QString dir() const;
+    qint64 simPid() const;
+
+    QList<LabDevice> devices() const { return m_devices; }
+    // Addresses of the devices of one model, or of all when model is empty, in lab order.
+    QStringList addresses(const QString &model = QString()) const;
+
+    // The request log as parsed lines, oldest first, optionally only those of one device
+    // address and/or one path.
+    QList<QJsonObject> requests(const QString &device = QString(), const QString &path = QString()) const;
+    // First logged request at index >= from that satisfies pred, waiting up to timeoutMs while
+    // the event loop runs; an empty object when none came.
+    QJsonObject waitForRequest(
+        const std::function<bool(const QJsonObject &)> &pred, int timeoutMs = 10000, int from = 0) const;
+
+    // mirel-sim --ctl: true when the simulator answered "ok"; its output goes to *output.
+    bool ctl(const QStringList &args, QString *output = nullptr) const;
+    // Runs a command in NAME-pc (for callers that live outside the lab); true on exit code 0.
+    bool exec(const QStringList &command, QByteArray *output = nullptr, int timeoutMs = 60000) const;
+
+    // Moves the calling thread into NAME-pc. Only safe while the process has one thread.
+    bool enter();
+
+    // The lab brought up by CORVANE_LAB_MAIN, or nullptr.
+    static Lab *current();
+    static int main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body);
+
+private:
+    void readLog() const;
+
+    QString m_name;
+    QList<LabDevice> m_devices;
+    QString m_error;
+    bool m_up = false;
+    mutable qint64 m_logOffset = 0;
+    mutable QList<QJsonObject> m_requests;
+};
+
+#define CORVANE_LAB_MAIN(TestClass, ...)                                                                               \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        return Lab::main(argc, argv, QStringList { __VA_ARGS__ }, [](int c, char **v) {                                \
+            TestClass tc;                                                                                              \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            return QTest::qExec(&tc, c, v);                                                                            \
+        });                                                                                                            \
+    }
