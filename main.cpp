@@ -1,7 +1,4 @@
 #include <QApplication>
-#include <QFont>
-#include <QFontDatabase>
-#include <QIcon>
 
 #include <unistd.h>
 
@@ -29,18 +26,7 @@ int main(int argc, char *argv[])
 
     QApplication a(count, args.data());
 
-    initCorvaneResources();
-    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/font/font/Cantarell-Regular-5.ttf"));
-    const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
-    if (!families.isEmpty()) {
-        QFont font(families.first());
-        font.setFamilies(families);
-        QApplication::setFont(font);
-    }
-
-    a.setStyleSheet(QStringLiteral("file:///:/qss/magic.qss"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/icon/CV.ico")));
-    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    applyCorvaneAppearance(a);
 
     Corvane w;
     CrashHandler::instance()->setDumpPath(Corvane::dataDir(QStringLiteral("Dump")));

@@ -1,6 +1,9 @@
 #include "corvaneresources.h"
 
-#include <QtGlobal>
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
 
 #include <mutex>
 
@@ -14,4 +17,21 @@ void initCorvaneResources()
 {
     static std::once_flag once;
     std::call_once(once, registerCorvaneResources);
+}
+
+void applyCorvaneAppearance(QApplication &app)
+{
+    initCorvaneResources();
+    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/font/font/Cantarell-Regular-5.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+    if (!families.isEmpty()) {
+        // Keep the platform's default size; only the families change.
+        QFont font = QApplication::font();
+        font.setFamily(families.first());
+        font.setFamilies(families);
+        QApplication::setFont(font);
+    }
+    app.setStyleSheet(QStringLiteral("file:///:/qss/magic.qss"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/icon/CV.ico")));
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
 }

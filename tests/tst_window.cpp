@@ -2,15 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QSpinBox>
 #include <QLabel>
 #include <QMimeData>
 #include <QMovie>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QtTest/qtestspontaneevent.h>
@@ -18,7 +18,9 @@
 #include <memory>
 
 #include "corvane.h"
+#include "item.h"
 #include "testpaths.h"
+#include "treeview.h"
 
 // The web view in the form needs the shared OpenGL context before the application exists.
 static const bool s_shareContexts = [] {
@@ -42,8 +44,7 @@ class TestWindow : public QObject
                 return true;
         return false;
     }
-    template <typename T = QWidget>
-    QList<T *> ownChildren(const QString &name)
+    template <typename T = QWidget> QList<T *> ownChildren(const QString &name)
     {
         QList<T *> own;
         for (T *w : m_window->findChildren<T *>(name))
@@ -51,8 +52,7 @@ class TestWindow : public QObject
                 own << w;
         return own;
     }
-    template <typename T = QWidget>
-    T *child(const char *name)
+    template <typename T = QWidget> T *child(const char *name)
     {
         T *w = ownChildren<T>(QString::fromLatin1(name)).value(0);
         if (!w)
@@ -74,7 +74,7 @@ class TestWindow : public QObject
     static QMimeData *fileMime(const QString &path)
     {
         auto *mime = new QMimeData;
-        mime->setUrls({QUrl::fromLocalFile(path)});
+        mime->setUrls({ QUrl::fromLocalFile(path) });
         return mime;
     }
 
@@ -115,45 +115,116 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("className");
         const QList<QPair<const char *, const char *>> objects = {
-            {"top_widget", "QWidget"}, {"label", "QLabel"}, {"language", "QPushButton"}, {"PCIP", "QLabel"},
-            {"PCIP_V", "QLabel"}, {"firmwareUpdate", "QPushButton"}, {"md5", "QPushButton"},
-            {"main_splitter", "QSplitter"}, {"left_widget", "QWidget"}, {"middle_widget", "QWidget"},
-            {"right_widget", "QWidget"}, {"web_widget", "QWidget"}, {"left_title", "QWidget"},
-            {"titlelabel1", "QLabel"}, {"refreshDevice", "QPushButton"}, {"left_splitter", "QSplitter"},
-            {"device_list", "QWidget"}, {"listView", "TreeView"}, {"device_info", "QWidget"},
-            {"device_info_title", "QWidget"}, {"device_info_title_label", "QLabel"},
-            {"device_info_title_value", "QLabel"}, {"infoView", "TreeView"}, {"monitor_splitter", "QSplitter"},
-            {"monitor_top", "QWidget"}, {"monitor_bottom", "QWidget"}, {"monitor_title", "QWidget"},
-            {"monitor_title_label", "QLabel"}, {"monitor_title_value", "QLabel"}, {"switch_monitor", "QPushButton"},
-            {"expand", "QPushButton"}, {"full", "QPushButton"}, {"colsefull", "QPushButton"},
-            {"stackedWidget", "QStackedWidget"}, {"page_video", "QWidget"}, {"video_widget", "FFmpegWidget"},
-            {"video_menu", "QWidget"}, {"decodeaddress", "QLabel"}, {"video_control", "QWidget"},
-            {"video_play", "QPushButton"}, {"video_after", "QPushButton"}, {"video_front", "QPushButton"},
-            {"widget_play_progress", "QWidget"}, {"page_wait", "QWidget"}, {"tip", "QLabel"}, {"tip_one", "QLabel"},
-            {"label_wait", "QLabel"}, {"progressBar", "QProgressBar"}, {"page_meta", "QWidget"},
-            {"label_3", "QLabel"}, {"label_4", "QLabel"}, {"plainTextEdit_Stream", "QPlainTextEdit"},
-            {"plainTextEdit_Media", "QPlainTextEdit"}, {"device_storage_title", "QWidget"},
-            {"device_storage_title_label", "QLabel"}, {"device_storage_title_value", "QLabel"},
-            {"storageWidget", "ListWidget"}, {"config_area", "QWidget"}, {"device_config_title", "QWidget"},
-            {"device_config_title_label", "QLabel"}, {"device_config_title_value", "QLabel"},
-            {"collapse", "QPushButton"}, {"control_area", "QWidget"}, {"device_control_title", "QWidget"},
-            {"device_control_title_label", "QLabel"}, {"device_control_title_value", "QLabel"},
-            {"eParam_NDIName", "Inputui"}, {"quality_0", "QRadioButton"}, {"quality_1", "QRadioButton"},
-            {"quality_2", "QRadioButton"}, {"quality_3", "QRadioButton"}, {"quality_4", "QRadioButton"},
-            {"baseline", "QRadioButton"}, {"main", "QRadioButton"}, {"high", "QRadioButton"},
-            {"VBR", "QRadioButton"}, {"CBR", "QRadioButton"}, {"CVBR", "QRadioButton"},
-            {"eParam_NDIHXGopLengthSlider", "QSlider"}, {"eParam_NDIHXGopLength", "QSpinBox"},
-            {"eParam_NDIHXBitRateSlider", "QSlider"}, {"eParam_NDIHXBitRate", "QSpinBox"}, {"DHCP", "QCheckBox"},
-            {"eParam_IPAddress", "IPAddress"}, {"eParam_NetMask", "IPAddress"}, {"eParam_NTPServer", "Inputui"},
-            {"SDR", "QRadioButton"}, {"HDR", "QRadioButton"}, {"save", "QPushButton"}, {"HB", "QCheckBox"},
-            {"HX2", "QCheckBox"}, {"HX3", "QCheckBox"}, {"H264", "QRadioButton"}, {"H265", "QRadioButton"},
-            {"label_eParam_SDIVolume", "QLabel"}, {"eParam_SDIVolumeSlider", "QSlider"},
-            {"eParam_SDIVolume", "QSpinBox"}, {"label_eParam_LineinVolume", "QLabel"},
-            {"eParam_LineinVolumeSlider", "QSlider"}, {"eParam_LineinVolume", "QSpinBox"},
-            {"label_eParam_LineinDelay", "QLabel"}, {"eParam_LineinDelaySlider", "QSlider"},
-            {"eParam_LineinDelay", "QSpinBox"}, {"recodeTime", "QLabel"}, {"recodemp4", "QRadioButton"},
-            {"recodemov", "QRadioButton"}, {"recode", "QCheckBox"}, {"pushButton_hxdec_on", "QPushButton"},
-            {"pushButton_live_on", "QPushButton"}, {"webEngineView", "WebView"},
+            { "top_widget", "QWidget" },
+            { "label", "QLabel" },
+            { "language", "QPushButton" },
+            { "PCIP", "QLabel" },
+            { "PCIP_V", "QLabel" },
+            { "firmwareUpdate", "QPushButton" },
+            { "md5", "QPushButton" },
+            { "main_splitter", "QSplitter" },
+            { "left_widget", "QWidget" },
+            { "middle_widget", "QWidget" },
+            { "right_widget", "QWidget" },
+            { "web_widget", "QWidget" },
+            { "left_title", "QWidget" },
+            { "titlelabel1", "QLabel" },
+            { "refreshDevice", "QPushButton" },
+            { "left_splitter", "QSplitter" },
+            { "device_list", "QWidget" },
+            { "listView", "TreeView" },
+            { "device_info", "QWidget" },
+            { "device_info_title", "QWidget" },
+            { "device_info_title_label", "QLabel" },
+            { "device_info_title_value", "QLabel" },
+            { "infoView", "TreeView" },
+            { "monitor_splitter", "QSplitter" },
+            { "monitor_top", "QWidget" },
+            { "monitor_bottom", "QWidget" },
+            { "monitor_title", "QWidget" },
+            { "monitor_title_label", "QLabel" },
+            { "monitor_title_value", "QLabel" },
+            { "switch_monitor", "QPushButton" },
+            { "expand", "QPushButton" },
+            { "full", "QPushButton" },
+            { "colsefull", "QPushButton" },
+            { "stackedWidget", "QStackedWidget" },
+            { "page_video", "QWidget" },
+            { "video_widget", "FFmpegWidget" },
+            { "video_menu", "QWidget" },
+            { "decodeaddress", "QLabel" },
+            { "video_control", "QWidget" },
+            { "video_play", "QPushButton" },
+            { "video_after", "QPushButton" },
+            { "video_front", "QPushButton" },
+            { "widget_play_progress", "QWidget" },
+            { "page_wait", "QWidget" },
+            { "tip", "QLabel" },
+            { "tip_one", "QLabel" },
+            { "label_wait", "QLabel" },
+            { "progressBar", "QProgressBar" },
+            { "page_meta", "QWidget" },
+            { "label_3", "QLabel" },
+            { "label_4", "QLabel" },
+            { "plainTextEdit_Stream", "QPlainTextEdit" },
+            { "plainTextEdit_Media", "QPlainTextEdit" },
+            { "device_storage_title", "QWidget" },
+            { "device_storage_title_label", "QLabel" },
+            { "device_storage_title_value", "QLabel" },
+            { "storageWidget", "ListWidget" },
+            { "config_area", "QWidget" },
+            { "device_config_title", "QWidget" },
+            { "device_config_title_label", "QLabel" },
+            { "device_config_title_value", "QLabel" },
+            { "collapse", "QPushButton" },
+            { "control_area", "QWidget" },
+            { "device_control_title", "QWidget" },
+            { "device_control_title_label", "QLabel" },
+            { "device_control_title_value", "QLabel" },
+            { "eParam_NDIName", "Inputui" },
+            { "quality_0", "QRadioButton" },
+            { "quality_1", "QRadioButton" },
+            { "quality_2", "QRadioButton" },
+            { "quality_3", "QRadioButton" },
+            { "quality_4", "QRadioButton" },
+            { "baseline", "QRadioButton" },
+            { "main", "QRadioButton" },
+            { "high", "QRadioButton" },
+            { "VBR", "QRadioButton" },
+            { "CBR", "QRadioButton" },
+            { "CVBR", "QRadioButton" },
+            { "eParam_NDIHXGopLengthSlider", "QSlider" },
+            { "eParam_NDIHXGopLength", "QSpinBox" },
+            { "eParam_NDIHXBitRateSlider", "QSlider" },
+            { "eParam_NDIHXBitRate", "QSpinBox" },
+            { "DHCP", "QCheckBox" },
+            { "eParam_IPAddress", "IPAddress" },
+            { "eParam_NetMask", "IPAddress" },
+            { "eParam_NTPServer", "Inputui" },
+            { "SDR", "QRadioButton" },
+            { "HDR", "QRadioButton" },
+            { "save", "QPushButton" },
+            { "HB", "QCheckBox" },
+            { "HX2", "QCheckBox" },
+            { "HX3", "QCheckBox" },
+            { "H264", "QRadioButton" },
+            { "H265", "QRadioButton" },
+            { "label_eParam_SDIVolume", "QLabel" },
+            { "eParam_SDIVolumeSlider", "QSlider" },
+            { "eParam_SDIVolume", "QSpinBox" },
+            { "label_eParam_LineinVolume", "QLabel" },
+            { "eParam_LineinVolumeSlider", "QSlider" },
+            { "eParam_LineinVolume", "QSpinBox" },
+            { "label_eParam_LineinDelay", "QLabel" },
+            { "eParam_LineinDelaySlider", "QSlider" },
+            { "eParam_LineinDelay", "QSpinBox" },
+            { "recodeTime", "QLabel" },
+            { "recodemp4", "QRadioButton" },
+            { "recodemov", "QRadioButton" },
+            { "recode", "QCheckBox" },
+            { "pushButton_hxdec_on", "QPushButton" },
+            { "pushButton_live_on", "QPushButton" },
+            { "webEngineView", "WebView" },
         };
         for (const auto &o : objects)
             QTest::newRow(o.first) << QString::fromLatin1(o.first) << QString::fromLatin1(o.second);
@@ -177,7 +248,7 @@ private slots:
         QVERIFY(child<QAbstractButton>("SDR")->isChecked());
         QVERIFY(child<QAbstractButton>("H264")->isChecked());
         QVERIFY(child<QAbstractButton>("recodemp4")->isChecked());
-        for (const char *name : {"DHCP", "HB", "HX2", "HX3", "recode"})
+        for (const char *name : { "DHCP", "HB", "HX2", "HX3", "recode" })
             QVERIFY2(!child<QAbstractButton>(name)->isChecked(), name);
         QVERIFY(child<QAbstractButton>("switch_monitor")->isCheckable());
         QVERIFY(child<QAbstractButton>("video_play")->isCheckable());
@@ -190,7 +261,7 @@ private slots:
         QCOMPARE(child("device_list")->styleSheet().count(QStringLiteral("border: 2px solid #464646;")), 1);
         QCOMPARE(child("page_video")->styleSheet().count(QStringLiteral("border: 2px solid #464646;")), 1);
         QCOMPARE(child<QSplitter>("main_splitter")->count(), 4);
-        for (const char *name : {"main_splitter", "left_splitter", "monitor_splitter"})
+        for (const char *name : { "main_splitter", "left_splitter", "monitor_splitter" })
             QCOMPARE(child<QSplitter>(name)->handleWidth(), 2);
         QCOMPARE(child<QSplitter>("main_splitter")->orientation(), Qt::Horizontal);
         QCOMPARE(child<QSplitter>("left_splitter")->orientation(), Qt::Vertical);
@@ -204,11 +275,16 @@ private slots:
         QTest::addColumn<QString>("spin");
         QTest::addColumn<int>("maximum");
         QTest::addColumn<int>("initial");
-        QTest::newRow("gop") << "eParam_NDIHXGopLengthSlider" << "eParam_NDIHXGopLength" << 200 << 100;
-        QTest::newRow("bit rate") << "eParam_NDIHXBitRateSlider" << "eParam_NDIHXBitRate" << 120 << 20;
-        QTest::newRow("sdi volume") << "eParam_SDIVolumeSlider" << "eParam_SDIVolume" << 32 << 32;
-        QTest::newRow("line-in volume") << "eParam_LineinVolumeSlider" << "eParam_LineinVolume" << 32 << 32;
-        QTest::newRow("line-in delay") << "eParam_LineinDelaySlider" << "eParam_LineinDelay" << 341 << 0;
+        QTest::newRow("gop") << "eParam_NDIHXGopLengthSlider"
+                             << "eParam_NDIHXGopLength" << 200 << 100;
+        QTest::newRow("bit rate") << "eParam_NDIHXBitRateSlider"
+                                  << "eParam_NDIHXBitRate" << 120 << 20;
+        QTest::newRow("sdi volume") << "eParam_SDIVolumeSlider"
+                                    << "eParam_SDIVolume" << 32 << 32;
+        QTest::newRow("line-in volume") << "eParam_LineinVolumeSlider"
+                                        << "eParam_LineinVolume" << 32 << 32;
+        QTest::newRow("line-in delay") << "eParam_LineinDelaySlider"
+                                       << "eParam_LineinDelay" << 341 << 0;
     }
     void sliderPairs()
     {
@@ -237,10 +313,10 @@ private slots:
     void visibilityAfterStartUp()
     {
         QVERIFY(startWindow());
-        for (const char *name : {"top_widget", "left_widget", "device_list", "middle_widget", "monitor_top"})
+        for (const char *name : { "top_widget", "left_widget", "device_list", "middle_widget", "monitor_top" })
             QVERIFY2(child(name)->isVisible(), name);
-        for (const char *name : {"monitor_bottom", "right_widget", "web_widget", "expand", "colsefull", "md5",
-                                 "widget_play_progress"})
+        for (const char *name :
+            { "monitor_bottom", "right_widget", "web_widget", "expand", "colsefull", "md5", "widget_play_progress" })
             QVERIFY2(child(name)->isHidden(), name);
         QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget(), child("page_video"));
         QVERIFY(child<QLabel>("tip")->text().isEmpty());
@@ -256,19 +332,29 @@ private slots:
         QCOMPARE(left->sizes().first(), left->height() - 260 - left->handleWidth());
     }
 
+    // A device of another model shows its dashboard in place of the monitor and the form.
+    void webPaneTakesTheRoom()
+    {
+        QVERIFY(startWindow());
+        for (const char *name : { "middle_widget", "right_widget", "device_info" })
+            child(name)->hide();
+        child("web_widget")->show();
+        QTRY_VERIFY(child("web_widget")->width() > 1000);
+        QCOMPARE(child("left_widget")->width(), 350);
+    }
+
     void splitterHandles()
     {
         m_window = std::make_unique<Corvane>();
-        const QList<QPair<const char *, int>> handles = {
-            {"left_splitter", 1}, {"main_splitter", 1}, {"main_splitter", 2}, {"main_splitter", 3},
-            {"monitor_splitter", 1}};
+        const QList<QPair<const char *, int>> handles = { { "left_splitter", 1 }, { "main_splitter", 1 },
+            { "main_splitter", 2 }, { "main_splitter", 3 }, { "monitor_splitter", 1 } };
         for (const auto &h : handles) {
             QSplitterHandle *handle = child<QSplitter>(h.first)->handle(h.second);
             QVERIFY(handle);
             QVERIFY2(!handle->isEnabled(), h.first);
             QVERIFY2(handle->testAttribute(Qt::WA_Hover), h.first);
         }
-        for (const char *name : {"main_splitter", "left_splitter", "monitor_splitter"})
+        for (const char *name : { "main_splitter", "left_splitter", "monitor_splitter" })
             QCOMPARE(child(name)->styleSheet(), QStringLiteral("QSplitter::handle { background-color: black }"));
     }
 
@@ -277,11 +363,16 @@ private slots:
     {
         QTest::addColumn<QString>("slider");
         QTest::addColumn<QString>("scrollArea");
-        QTest::newRow("gop") << "eParam_NDIHXGopLengthSlider" << "config_scrollArea";
-        QTest::newRow("bit rate") << "eParam_NDIHXBitRateSlider" << "config_scrollArea";
-        QTest::newRow("sdi volume") << "eParam_SDIVolumeSlider" << "control_scrollArea";
-        QTest::newRow("line-in volume") << "eParam_LineinVolumeSlider" << "control_scrollArea";
-        QTest::newRow("line-in delay") << "eParam_LineinDelaySlider" << "control_scrollArea";
+        QTest::newRow("gop") << "eParam_NDIHXGopLengthSlider"
+                             << "config_scrollArea";
+        QTest::newRow("bit rate") << "eParam_NDIHXBitRateSlider"
+                                  << "config_scrollArea";
+        QTest::newRow("sdi volume") << "eParam_SDIVolumeSlider"
+                                    << "control_scrollArea";
+        QTest::newRow("line-in volume") << "eParam_LineinVolumeSlider"
+                                        << "control_scrollArea";
+        QTest::newRow("line-in delay") << "eParam_LineinDelaySlider"
+                                       << "control_scrollArea";
     }
     void sliderWheel()
     {
@@ -302,7 +393,7 @@ private slots:
         QVERIFY(scrolled < bar->maximum());
         const QPoint centre = s->rect().center();
         QWheelEvent wheel(centre, s->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+            Qt::NoScrollPhase, false);
         // Only wheel events from the window system travel on to the parents.
         // (sendEvent would clear the mark, so the event goes to notify as QTest does with keys).
         QSpontaneKeyEvent::setSpontaneous(&wheel);
@@ -327,8 +418,8 @@ private slots:
         QVERIFY(normal.contains(QStringLiteral("solid #464646")));
         std::unique_ptr<QMimeData> mime(fileMime(m_appdata->filePath(QStringLiteral("firmware.dat"))));
 
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(
+            QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &enter);
         QVERIFY(enter.isAccepted());
         QCOMPARE(enter.dropAction(), Qt::MoveAction);
@@ -391,8 +482,8 @@ private slots:
 
         QTest::mouseDClick(video, Qt::LeftButton);
         QTRY_VERIFY(m_window->isFullScreen());
-        for (const char *name : {"full", "left_widget", "right_widget", "monitor_bottom", "monitor_title", "top_widget",
-                                 "video_control", "video_menu"})
+        for (const char *name : { "full", "left_widget", "right_widget", "monitor_bottom", "monitor_title",
+                 "top_widget", "video_control", "video_menu" })
             QVERIFY2(child(name)->isHidden(), name);
         QVERIFY(!child("colsefull")->isHidden());
         QVERIFY(video->isVisible());
@@ -402,7 +493,7 @@ private slots:
         else
             QTest::mouseDClick(video, Qt::LeftButton);
         QTRY_VERIFY(!m_window->isFullScreen());
-        for (const char *name : {"monitor_title", "top_widget", "video_control", "video_menu"})
+        for (const char *name : { "monitor_title", "top_widget", "video_control", "video_menu" })
             QVERIFY2(child(name)->isVisible(), name);
     }
 
@@ -411,6 +502,74 @@ private slots:
         QVERIFY(startWindow());
         QVERIFY(m_window->close());
         QVERIFY(!m_window->isVisible());
+    }
+
+    // Closing is refused while a device of the "MIREL" group is still upgrading.
+    void closeDuringUpgrade_data()
+    {
+        // Per device: "u" upgrading, "s" upgradsuccessful, "t" upgradtimeout; "-" none of them.
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("no upgrade") << QStringList { "-", "-" } << true;
+        QTest::newRow("running") << QStringList { "u" } << false;
+        QTest::newRow("succeeded") << QStringList { "us" } << true;
+        QTest::newRow("timed out") << QStringList { "ut" } << true;
+        QTest::newRow("timed out, then succeeded") << QStringList { "ust" } << true;
+        QTest::newRow("one of two still running") << QStringList { "us", "u" } << false;
+        QTest::newRow("all ended") << QStringList { "us", "ut", "-" } << true;
+        // An earlier batch's success on a device outside this batch does not end this one.
+        QTest::newRow("old success elsewhere") << QStringList { "s", "u" } << false;
+    }
+    void closeDuringUpgrade()
+    {
+        QFETCH(QStringList, devices);
+        QFETCH(bool, closes);
+        QVERIFY(startWindow());
+        TreeView *list = child<TreeView>("listView");
+        auto *group = new Item;
+        group->setProperty("isdir", true);
+        group->setProperty("title", QStringLiteral("MIREL"));
+        list->rootItem()->insertChild(group, 1);
+        int n = 0;
+        for (const QString &flags : devices) {
+            auto *device = new Item;
+            device->setProperty("deviceip", QStringLiteral("10.77.0.%1").arg(++n));
+            device->setProperty("upgrading", flags.contains('u'));
+            device->setProperty("upgradsuccessful", flags.contains('s'));
+            device->setProperty("upgradtimeout", flags.contains('t'));
+            group->insertChild(device, 0);
+        }
+        // A device in another group never holds the window open.
+        auto *other = new Item;
+        other->setProperty("isdir", true);
+        other->setProperty("title", QStringLiteral("ATELIER·2"));
+        list->rootItem()->insertChild(other, 1);
+        auto *busy = new Item;
+        busy->setProperty("upgrading", true);
+        other->insertChild(busy, 0);
+
+        // Answers the message dialog if one comes up; stopped before the test ends.
+        QString shown;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&shown] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                shown += label->text();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        answer.start(20);
+        const bool closed = m_window->close();
+        answer.stop();
+        QCOMPARE(closed, closes);
+        QCOMPARE(m_window->isVisible(), !closes);
+        QVERIFY(!QApplication::activeModalWidget());
+        if (closes) {
+            QVERIFY(shown.isEmpty());
+        } else {
+            QVERIFY2(shown.contains(QStringLiteral("正在对MIREL升级固件,请勿关闭软件.")), qPrintable(shown));
+        }
     }
 
     // The system language decides the texts at start: English systems English, all others Chinese.
@@ -453,30 +612,30 @@ private slots:
         QCOMPARE(texts.value("Corvane/title"), QStringLiteral("Corvane v1.0.0.10"));
 
         const QList<QPair<QString, QPair<QString, QString>>> expected = {
-            {"titlelabel1/text", {"设备列表", "Device List"}},
-            {"language/text", {"语言", "Language"}},
-            {"language/tooltip", {"语言选择", "Language Selection"}},
-            {"PCIP/text", {"电脑IP地址:", "PC Ip Address:"}},
-            {"firmwareUpdate/text", {"更新固件", "Firmware Upgrade"}},
-            {"md5/tooltip", {"获取文件md5值", "Retrieve the MD5 value of the file"}},
-            {"refreshDevice/tooltip", {"刷新设备", "Device Refresh"}},
-            {"device_info_title_label/text", {"设备信息:", "Device Information:"}},
-            {"monitor_title_label/text", {"监控区域:", "Monitoring Area:"}},
-            {"device_storage_title_label/text", {"存储区域:", "Storage Area:"}},
-            {"device_config_title_label/text", {"配置区域:", "Configuration Area :"}},
-            {"device_control_title_label/text", {"控制区域:", "Control Area:"}},
-            {"collapse/tooltip", {"折叠配置区域", "Fold Configuration Area"}},
-            {"expand/tooltip", {"展开配置区域", "Unfold the Configuration area"}},
-            {"progressBar/format", {"已完成%p%", "Completed%p%"}},
-            {"save/text", {"保存", "Save"}},
-            {"recode/tooltip", {"开始推流", "Start Streaming"}},
-            {"pushButton_hxdec_on/text", {"解码控制", "Decoding control"}},
-            {"pushButton_live_on/text", {"直播服务控制", "Live Sever Control"}},
-            {"label_eParam_SDIVolume/text", {"SDI音量 (0~32)", "SDI Volume (0~32)"}},
-            {"label_eParam_LineinDelay/text", {"嵌入音量延时(0~341)ms", "Embedded Volume Delay(0~341)ms"}},
-            {"label_eParam_NDIHXBitRate/text", {"比特率 (0~120) Mbps :", "Bit Rate (0~120)Mbps :"}},
-            {"quality_4/text", {"很高", "Very High"}},
-            {"label_3/text", {"Stream", "Stream"}},
+            { "titlelabel1/text", { "设备列表", "Device List" } },
+            { "language/text", { "语言", "Language" } },
+            { "language/tooltip", { "语言选择", "Language Selection" } },
+            { "PCIP/text", { "电脑IP地址:", "PC Ip Address:" } },
+            { "firmwareUpdate/text", { "更新固件", "Firmware Upgrade" } },
+            { "md5/tooltip", { "获取文件md5值", "Retrieve the MD5 value of the file" } },
+            { "refreshDevice/tooltip", { "刷新设备", "Device Refresh" } },
+            { "device_info_title_label/text", { "设备信息:", "Device Information:" } },
+            { "monitor_title_label/text", { "监控区域:", "Monitoring Area:" } },
+            { "device_storage_title_label/text", { "存储区域:", "Storage Area:" } },
+            { "device_config_title_label/text", { "配置区域:", "Configuration Area :" } },
+            { "device_control_title_label/text", { "控制区域:", "Control Area:" } },
+            { "collapse/tooltip", { "折叠配置区域", "Fold Configuration Area" } },
+            { "expand/tooltip", { "展开配置区域", "Unfold the Configuration area" } },
+            { "progressBar/format", { "已完成%p%", "Completed%p%" } },
+            { "save/text", { "保存", "Save" } },
+            { "recode/tooltip", { "开始推流", "Start Streaming" } },
+            { "pushButton_hxdec_on/text", { "解码控制", "Decoding control" } },
+            { "pushButton_live_on/text", { "直播服务控制", "Live Sever Control" } },
+            { "label_eParam_SDIVolume/text", { "SDI音量 (0~32)", "SDI Volume (0~32)" } },
+            { "label_eParam_LineinDelay/text", { "嵌入音量延时(0~341)ms", "Embedded Volume Delay(0~341)ms" } },
+            { "label_eParam_NDIHXBitRate/text", { "比特率 (0~120) Mbps :", "Bit Rate (0~120)Mbps :" } },
+            { "quality_4/text", { "很高", "Very High" } },
+            { "label_3/text", { "Stream", "Stream" } },
         };
         for (const auto &e : expected)
             QCOMPARE(texts.value(e.first), english ? e.second.second : e.second.first);

@@ -32,7 +32,7 @@ bool upgradeEnded(const Item *item)
     return item->property("upgradsuccessful").toBool() || item->property("upgradtimeout").toBool();
 }
 
-bool upgradeStillRunning(const QList<Item *> &devices)
+bool upgradeStillRunning(const QVector<Item *> &devices)
 {
     int upgrading = 0;
     int ended = 0;
@@ -48,7 +48,9 @@ bool upgradeStillRunning(const QList<Item *> &devices)
 
 } // namespace
 
-Corvane::Corvane(QWidget *parent) : QWidget(parent), ui(new Ui::Corvane)
+Corvane::Corvane(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::Corvane)
 {
     initCorvaneResources();
     ui->setupUi(this);
@@ -65,22 +67,21 @@ Corvane::Corvane(QWidget *parent) : QWidget(parent), ui(new Ui::Corvane)
     connect(ui->listView, &TreeView::S_ActionClicked, this, &Corvane::R_ActionClicked);
     connect(ui->video_widget, &FFmpegWidget::playstatus, this, &Corvane::R_playstatus);
 
-    for (QWidget *watched :
-         {static_cast<QWidget *>(ui->device_list), static_cast<QWidget *>(ui->video_widget), ui->page_video,
-          static_cast<QWidget *>(ui->eParam_NDIHXGopLengthSlider), static_cast<QWidget *>(ui->eParam_NDIHXBitRateSlider),
-          static_cast<QWidget *>(ui->eParam_SDIVolumeSlider), static_cast<QWidget *>(ui->eParam_LineinVolumeSlider),
-          static_cast<QWidget *>(ui->eParam_LineinDelaySlider)})
+    for (QWidget *watched : { static_cast<QWidget *>(ui->device_list), static_cast<QWidget *>(ui->video_widget),
+             ui->page_video, static_cast<QWidget *>(ui->eParam_NDIHXGopLengthSlider),
+             static_cast<QWidget *>(ui->eParam_NDIHXBitRateSlider), static_cast<QWidget *>(ui->eParam_SDIVolumeSlider),
+             static_cast<QWidget *>(ui->eParam_LineinVolumeSlider),
+             static_cast<QWidget *>(ui->eParam_LineinDelaySlider) })
         watched->installEventFilter(this);
 
     // The pane sizes are fixed by the window; the handles only show the layout.
-    const QList<QSplitterHandle *> handles = {ui->left_splitter->handle(1), ui->main_splitter->handle(1),
-                                              ui->main_splitter->handle(2), ui->main_splitter->handle(3),
-                                              ui->monitor_splitter->handle(1)};
+    const QList<QSplitterHandle *> handles = { ui->left_splitter->handle(1), ui->main_splitter->handle(1),
+        ui->main_splitter->handle(2), ui->main_splitter->handle(3), ui->monitor_splitter->handle(1) };
     for (QSplitterHandle *handle : handles) {
         handle->setAttribute(Qt::WA_Hover);
         handle->setDisabled(true);
     }
-    for (QSplitter *splitter : {ui->left_splitter, ui->main_splitter, ui->monitor_splitter})
+    for (QSplitter *splitter : { ui->left_splitter, ui->main_splitter, ui->monitor_splitter })
         splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: black }"));
     ui->left_splitter->setStretchFactor(0, 1);
     ui->main_splitter->setStretchFactor(1, 1);
@@ -112,6 +113,12 @@ Corvane::Corvane(QWidget *parent) : QWidget(parent), ui(new Ui::Corvane)
     // Opened only when a device is selected.
     streamSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
     mediaSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
+    connect(streamSocket, &QWebSocket::connected, this, &Corvane::R_streamConnected);
+    connect(streamSocket, &QWebSocket::textMessageReceived, this, &Corvane::R_streamTextMessageReceived);
+    connect(streamSocket, &QWebSocket::disconnected, this, &Corvane::R_streamDisconnected);
+    connect(mediaSocket, &QWebSocket::connected, this, &Corvane::R_mediaConnected);
+    connect(mediaSocket, &QWebSocket::textMessageReceived, this, &Corvane::R_mediaTextMessageReceived);
+    connect(mediaSocket, &QWebSocket::disconnected, this, &Corvane::R_mediaDisconnected);
 }
 
 Corvane::~Corvane()
@@ -127,11 +134,11 @@ QString Corvane::dataDir(const QString &subPath)
 void Corvane::R_delayAction()
 {
     const int mainHandle = ui->main_splitter->handleWidth();
-    ui->main_splitter->setSizes({350, ui->main_splitter->width() - 950 - 2 * mainHandle, 600, 0});
+    ui->main_splitter->setSizes({ 350, ui->main_splitter->width() - 950 - 2 * mainHandle, 600, 0 });
     const int leftHandle = ui->left_splitter->handleWidth();
-    ui->left_splitter->setSizes({ui->left_splitter->height() - 260 - leftHandle, 260});
+    ui->left_splitter->setSizes({ ui->left_splitter->height() - 260 - leftHandle, 260 });
     const int monitorHandle = ui->monitor_splitter->handleWidth();
-    ui->monitor_splitter->setSizes({ui->monitor_splitter->height() - 260 - monitorHandle, 260});
+    ui->monitor_splitter->setSizes({ ui->monitor_splitter->height() - 260 - monitorHandle, 260 });
 
     ui->expand->hide();
     ui->colsefull->hide();
@@ -150,6 +157,7 @@ void Corvane::R_delayAction()
 
     ui->md5->hide();
     ui->widget_play_progress->hide();
+    startDiscovery();
 
     ui->middle_widget->show();
     ui->monitor_bottom->hide();
@@ -187,22 +195,22 @@ bool Corvane::eventFilter(QObject *watched, QEvent *event)
         if (type == QEvent::MouseButtonDblClick && !fullScreen) {
             ui->full->hide();
             ui->colsefull->show();
-            for (QWidget *w : {ui->left_widget, ui->right_widget, ui->monitor_bottom, ui->monitor_title, ui->top_widget,
-                               ui->video_control, ui->video_menu})
+            for (QWidget *w : { ui->left_widget, ui->right_widget, ui->monitor_bottom, ui->monitor_title,
+                     ui->top_widget, ui->video_control, ui->video_menu })
                 w->hide();
             showFullScreen();
         } else if (fullScreen
-                   && (type == QEvent::MouseButtonDblClick
-                       || (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape))) {
+            && (type == QEvent::MouseButtonDblClick
+                || (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape))) {
             on_colsefull_clicked();
-            for (QWidget *w : {ui->monitor_title, ui->top_widget, ui->video_control, ui->video_menu})
+            for (QWidget *w : { ui->monitor_title, ui->top_widget, ui->video_control, ui->video_menu })
                 w->show();
             showNormal();
         }
     } else if (type == QEvent::Wheel
-               && (watched == ui->eParam_NDIHXGopLengthSlider || watched == ui->eParam_NDIHXBitRateSlider
-                   || watched == ui->eParam_SDIVolumeSlider || watched == ui->eParam_LineinVolumeSlider
-                   || watched == ui->eParam_LineinDelaySlider)) {
+        && (watched == ui->eParam_NDIHXGopLengthSlider || watched == ui->eParam_NDIHXBitRateSlider
+            || watched == ui->eParam_SDIVolumeSlider || watched == ui->eParam_LineinVolumeSlider
+            || watched == ui->eParam_LineinDelaySlider)) {
         // Consumed but not accepted: the slider keeps its value and the scroll area scrolls.
         event->ignore();
         return true;
@@ -212,9 +220,7 @@ bool Corvane::eventFilter(QObject *watched, QEvent *event)
 
 void Corvane::closeEvent(QCloseEvent *event)
 {
-    // The "MIREL" group of the device list; empty until the device tree provides it.
-    const QList<Item *> devices;
-    if (!upgradeStillRunning(devices)) {
+    if (!upgradeStillRunning(ui->listView->rootItem()->devices(QStringLiteral("MIREL")))) {
         event->accept();
         return;
     }

@@ -85,6 +85,9 @@ public:
 
     // --- discovery and device list (corvane_discovery.cpp, corvane_devicelist.cpp) ---
     void addDevice(QString ip, QString model);
+    void startDiscovery(); // deferred start-up: local addresses, discovery scanner, status poll
+    Item *listedDevice(const QString &ip);
+    void selectDevice(Item *itemObj);
 
     // --- configuration and control (corvane_config.cpp, corvane_control.cpp, corvane_websocket.cpp) ---
     void requestDeviceInfo(QString ip);
@@ -92,6 +95,40 @@ public:
     void handleDeviceInfoReply(QString ip, QString body);           // "getDeviceinfo"
     void handleConfigReply(QString ip, QString body);               // "getConfigDeviceinfo"
     void handleConfigSnapshotReply(QString mac, QString ip, QString body); // "saveConfig<MAC>"
+    // Moves both status channels to the device at `ip` (close, then open).
+    void connectDeviceSockets(QString ip);
+    // Handlers of streamSocket / mediaSocket: connected, textMessageReceived, disconnected.
+    void R_streamConnected();
+    void R_streamTextMessageReceived(QString message);
+    void R_streamDisconnected();
+    void R_mediaConnected();
+    void R_mediaTextMessageReceived(QString message);
+    void R_mediaDisconnected();
+
+private:
+    Item *configItem(const QString &ip) const;
+    void clearDeviceInfoRows();
+    void updateEncodingChecks();
+    void prepareDeviceSockets();
+    QTimer *m_streamRetry = nullptr;
+    QTimer *m_mediaRetry = nullptr;
+    QString m_streamUrl;
+    QString m_mediaUrl;
+    bool m_socketsMoving = false;
+
+public:
+    // --- control (corvane_control.cpp) ---
+    // Outcomes of the asynchronous recording commands, chosen by the reply's "action".
+    void recordStarted(QString deviceIp, QString fileName, bool success);
+    void recordStopped(QString deviceIp, bool success);
+
+private:
+    // Runs the commands one after the other with execCurlWait; true when every step succeeded.
+    bool runControlSequence(const QString &ip, const QList<QStringList> &commands);
+    void switchEncoder(int which, bool checked, const QString &failure);
+    void showMessage(const QString &text);
+
+public:
 
     // --- storage, player, upgrade (corvane_storage.cpp, corvane_upgrade.cpp) ---
     void requestRecordList();

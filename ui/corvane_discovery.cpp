@@ -1,8 +1,147 @@
 #include "corvane.h"
+#include "ui_corvane.h"
 
-void Corvane::refreshLocalIP() {}
-void Corvane::refreshDeviceState() {}
-void Corvane::R_findDeviceIP(QStringList) {}
-void Corvane::R_refreshDeviceIP(QStringList) {}
-void Corvane::on_refreshDevice_clicked() {}
-void Corvane::addDevice(QString, QString) {}
+#include <QNetworkInterface>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+
+#include "deviceapi.h"
+#include "item.h"
+#include "lansweep.h"
+#include "magic_http.h"
+#include "magic_thread.h"
+#include "treeview.h"
+#include "webview.h"
+
+static constexpr int kPollMs = 5000;
+
+// Scanner threads run on after the window has gone; stop them with it so that no fping run
+// outlives the program's last window.
+static void stopWithWindow(Corvane *window, Magic_Thread *thread)
+{
+    QObject::connect(window, &QObject::destroyed, thread, [thread] { delete thread; });
+}
+
+void Corvane::startDiscovery()
+{
+    refreshLocalIP();
+    auto *scanner = new Magic_Thread(nullptr);
+    connect(scanner, &Magic_Thread::S_findDeviceIP, this, &Corvane::R_findDeviceIP, Qt::QueuedConnection);
+    stopWithWindow(this, scanner);
+    scanner->findDevice();
+    refreshDeviceState();
+}
+
+Item *Corvane::listedDevice(const QString &ip)
+{
+    return ui->listView->rootItem()->find(ip);
+}
+
+void Corvane::refreshLocalIP()
+{
+    ui->PCIP_V->setText(LanSweep::localAddresses(QNetworkInterface::allAddresses()).join(QLatin1Char('\n')));
+    QTimer::singleShot(kPollMs, this, &Corvane::refreshLocalIP);
+}
+
+void Corvane::R_findDeviceIP(QStringList ips)
+{
+    for (const QString &ip : ips) {
+        if (listedDevice(ip))
+            continue;
+        Magic_Http::instance()->get(DeviceApi::RequestType::findDevice,
+            DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_DeviceName), false);
+        Magic_Http::instance()->get(DeviceApi::RequestType::findDevice_webui, DeviceApi::dashboardUrl(ip), false);
+    }
+}
+
+void Corvane::addDevice(QString ip, QString model)
+{
+    if (listedDevice(ip) || model.isEmpty())
+        return;
+    Item *root = ui->listView->rootItem();
+    Item *group = root->find(model);
+    if (!group) {
+        group = new Item;
+        group->setValue("title", model);
+        group->setValue("content", model);
+        group->setValue("isdir", true);
+        root->insertChild(group, 1);
+    }
+    auto *device = new Item;
+    device->setValue("otaFile", property("otaFile").toString());
+    device->setValue("isDevice", true);
+    device->setValue("title", ip);
+    device->setValue("content", ip);
+    device->setValue("deviceip", ip);
+    group->insertChild(device, 0);
+    ui->listView->refresh();
+    if (model == DeviceApi::mirelModel())
+        requestDeviceInfo(ip);
+}
+
+void Corvane::refreshDeviceState()
+{
+    QStringList ips;
+    for (Item *device : ui->listView->rootItem()->devices(QString()))
+        ips << device->value("deviceip").toString();
+    if (!ips.isEmpty()) {
+        auto *scanner = new Magic_Thread(nullptr);
+        connect(scanner, &Magic_Thread::S_refreshDeviceIP, this, &Corvane::R_refreshDeviceIP, Qt::QueuedConnection);
+        stopWithWindow(this, scanner);
+        scanner->refreshDevice(ips);
+    }
+    QTimer::singleShot(kPollMs, this, &Corvane::refreshDeviceState);
+}
+
+void Corvane::R_refreshDeviceIP(QStringList ips)
+{
+    // A poll judges only the devices it pinged: one listed while its fping ran is not in its
+    // answer and must not be shown offline for that.
+    QSet<QString> polled;
+    const auto *poll = qobject_cast<Magic_Thread *>(sender());
+    if (poll)
+        for (const QString &ip : poll->property("ips").toStringList())
+            polled.insert(ip);
+    const QSet<QString> alive(ips.cbegin(), ips.cend());
+    const QString selected = property("deviceip").toString();
+
+    bool changed = false;
+    for (Item *device : ui->listView->rootItem()->devices(QString())) {
+        const QString ip = device->value("deviceip").toString();
+        if (poll && !polled.contains(ip))
+            continue;
+        const bool online = alive.contains(ip);
+        if (device->value("online").toBool() == online)
+            continue;
+        device->setValue("online", online);
+        changed = true;
+        if (online && ip == selected) {
+            if (!ui->web_widget->isVisible()) {
+                requestDeviceInfo(QString());
+                requestConfig(QString(), QString());
+                requestRecordList();
+            } else {
+                ui->webEngineView->setUrl(QUrl(DeviceApi::dashboardUrl(ip)));
+            }
+        }
+    }
+    if (changed)
+        ui->listView->refresh();
+}
+
+static bool upgradeRunning(Item *device)
+{
+    return device->value("upgrading").toBool() && !device->value("upgradtimeout").toBool()
+        && !device->value("upgradsuccessful").toBool();
+}
+
+void Corvane::on_refreshDevice_clicked()
+{
+    for (Item *device : ui->listView->rootItem()->devices(QString())) {
+        if (upgradeRunning(device))
+            continue;
+        device->removeFromParent();
+    }
+    ui->listView->refresh();
+}

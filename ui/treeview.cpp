@@ -26,6 +26,9 @@ TreeView::TreeView(QWidget *parent)
     setExpandsOnDoubleClick(false);
     setDragEnabled(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);
+    // Hover colour and reboot button follow the row under the mouse, which needs hover
+    // events on the viewport (the style does not turn them on for item views).
+    viewport()->setAttribute(Qt::WA_Hover);
     // Every row is 28 high: spare the view a size computation per row.
     setUniformRowHeights(true);
 

@@ -1,6 +1,7 @@
 // Starts the real main window in the locale of its environment (LANG), waits for the deferred
 // start-up and prints every text of the form as "object<TAB>kind<TAB>text" lines.
 // tst_window runs it once per system language.
+// Optional arguments: <width> <height> resize the window; "all" shows every pane.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
@@ -11,12 +12,14 @@
 #include <QTimer>
 
 #include "corvane.h"
+#include "corvaneresources.h"
 
 int main(int argc, char *argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    applyCorvaneAppearance(app);
 
     Corvane window;
     window.show();
@@ -25,7 +28,15 @@ int main(int argc, char *argv[])
         return 2;
 
     QTextStream out(stdout);
+    const QStringList args = app.arguments();
     auto report = [&] {
+        // The language change that the start-up causes reaches the window as a posted event.
+        QCoreApplication::sendPostedEvents();
+        if (args.contains(QStringLiteral("all"))) {
+            for (const char *name : { "right_widget", "monitor_bottom", "device_info" })
+                window.findChild<QWidget *>(QString::fromLatin1(name))->show();
+            QApplication::processEvents();
+        }
         auto line = [&](QObject *o, const char *kind, const QString &text) {
             if (!text.isEmpty())
                 out << o->objectName() << '\t' << kind << '\t' << QString(text).replace('\n', ' ') << '\n';
@@ -43,13 +54,21 @@ int main(int argc, char *argv[])
             line(w, "tooltip", w->toolTip());
         }
         out.flush();
+        // CORVANE_SCREENSHOT=<file.png> also saves a picture of the window (to look at the form).
+        const QString shot = qEnvironmentVariable("CORVANE_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            QApplication::processEvents();
+            window.grab().save(shot);
+        }
         app.exit(0);
     };
     // The deferred start-up hides expand; the texts are final once it has run.
     auto *poll = new QTimer(&app);
     QObject::connect(poll, &QTimer::timeout, [&] {
-        if (expand->isHidden())
+        if (expand->isHidden()) {
+            poll->stop();
             report();
+        }
     });
     poll->start(20);
     QTimer::singleShot(20000, &app, [&] { app.exit(3); });

@@ -34,8 +34,16 @@ static int fail(const QString &message)
     return 1;
 }
 
+// The offscreen platform complains about a missing runtime folder; a build tool needs none.
+static void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        QTextStream(stderr) << message << '\n';
+}
+
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(quietMessages);
     // Text in the artwork needs a GUI application, but never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

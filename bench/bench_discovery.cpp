@@ -1,0 +1,189 @@
+// Discovery and the device list at scale: the real window in a lab of N simulated MIREL devices
+// on one /24. For each N (25 as the reference, then 250) a child process brings up its own lab
+// and measures: time from start to all N listed (median of several starts), the GUI thread's
+// busy share during steady polling, one full repaint of the list, memory per listed device.
+// The parent prints each figure beside the reference as a ratio.
+//
+// Needs root and an X display; run it inside a private network namespace, e.g.
+//   unshare --net --mount bash -c 'mount --make-rprivate /; mkdir -p /run/netns;
+//     mount -t tmpfs tmpfs /run/netns; ip link set lo up; xvfb-run -a build/bench/bench_discovery'
+
+#include <QtTest>
+
+#include <algorithm>
+#include <ctime>
+#include <unistd.h>
+
+#include "corvane.h"
+#include "item.h"
+#include "lab.h"
+#include "treeview.h"
+
+namespace {
+
+constexpr int kStarts = 5;
+constexpr int kSteadySeconds = 30;
+
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double rssKiB()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> f = statm.readAll().split(' ');
+    return f.value(1).toDouble() * (sysconf(_SC_PAGESIZE) / 1024.0);
+}
+
+double median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+int listed(Corvane *w)
+{
+    return w->findChild<TreeView *>("listView")->rootItem()->devices(QString()).size();
+}
+
+bool waitListed(Corvane *w, int n, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (listed(w) < n && t.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return listed(w) >= n;
+}
+
+void result(const char *key, double value)
+{
+    printf("RESULT %s %.4f\n", key, value);
+    fflush(stdout);
+}
+
+int child(int, char **)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir appdata;
+    qputenv("APPDATA", appdata.path().toUtf8());
+    const int n = Lab::current()->devices().size();
+    fprintf(stderr, "bench: %d devices\n", n);
+
+    QVector<double> startMs;
+    Corvane *w = nullptr;
+    double rssEmpty = 0, rssListed = 0;
+    for (int run = 0; run < kStarts; ++run) {
+        delete w;
+        QTest::qWait(500);
+        QElapsedTimer clock;
+        clock.start();
+        w = new Corvane;
+        w->resize(1600, 1000);
+        w->show();
+        if (run == 0) {
+            QTest::qWait(1000);
+            if (listed(w) == 0)
+                rssEmpty = rssKiB();
+        }
+        if (!waitListed(w, n, 120000)) {
+            fprintf(stderr, "bench: only %d of %d listed\n", listed(w), n);
+            return 1;
+        }
+        startMs << clock.elapsed();
+        fprintf(stderr, "bench: start %d: %lld ms\n", run + 1, clock.elapsed());
+        if (run == 0) {
+            QTest::qWait(5000); // the device information replies of the new rows
+            rssListed = rssKiB();
+        }
+    }
+    result("start_ms", median(startMs));
+    if (rssEmpty > 0)
+        result("kib_per_device", (rssListed - rssEmpty) / n);
+
+    // Steady polling: sweeps and status polls go on, nothing changes.
+    QTest::qWait(5000);
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = threadCpuMs();
+    QTest::qWait(kSteadySeconds * 1000);
+    result("gui_busy_percent", 100.0 * (threadCpuMs() - cpu0) / wall.elapsed());
+
+    // One full repaint: the model's full layout change, then painting the list with every group
+    // open, once with the rows a window shows and once with all rows on screen.
+    auto *list = w->findChild<TreeView *>("listView");
+    list->expandAll();
+    QTest::qWait(200);
+    auto repaintMs = [list] {
+        QVector<double> v;
+        for (int i = 0; i < 15; ++i) {
+            QElapsedTimer t;
+            t.start();
+            list->refresh();
+            list->viewport()->repaint();
+            v << t.nsecsElapsed() / 1e6;
+        }
+        return median(v);
+    };
+    result("repaint_window_ms", repaintMs());
+    w->resize(1600, 600 + (n + 8) * 28);
+    QTest::qWait(500);
+    fprintf(stderr, "bench: list viewport %d px high for %d rows\n", list->viewport()->height(), n + 4);
+    result("repaint_all_rows_ms", repaintMs());
+    delete w;
+    return 0;
+}
+
+QMap<QString, double> runChild(const QString &self, int n)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(self, { "--size", QString::number(n) });
+    QMap<QString, double> out;
+    if (!p.waitForFinished(15 * 60 * 1000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 3 && f[0] == "RESULT")
+            out.insert(QString::fromLatin1(f[1]), f[2].toDouble());
+    }
+    if (p.exitCode() != 0)
+        fprintf(stderr, "bench: run with %d devices failed (exit %d)\n", n, p.exitCode());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--size")
+        return Lab::main(1, argv,
+            { "--mirel", QString::fromLatin1(argv[2]), "--atelier", "0", "--rivulet", "0", "--lumo", "0" }, child);
+
+    QCoreApplication app(argc, argv);
+    const QString self = QCoreApplication::applicationFilePath();
+    const int small = 25, large = 250;
+    const QMap<QString, double> ref = runChild(self, small);
+    const QMap<QString, double> big = runChild(self, large);
+    const QList<QPair<QString, QString>> rows { { "start_ms", "start to all listed, median of 5 (ms)" },
+        { "gui_busy_percent", "GUI thread busy, steady polling (%)" },
+        { "repaint_window_ms", "refresh + repaint, window-high list (ms)" },
+        { "repaint_all_rows_ms", "refresh + repaint, all rows shown (ms)" },
+        { "kib_per_device", "memory per listed device (KiB)" } };
+    printf("%-44s %12s %12s %8s\n", "figure", "25 devices", "250 devices", "ratio");
+    bool complete = true;
+    for (const auto &row : rows) {
+        const bool have = ref.contains(row.first) && big.contains(row.first);
+        complete &= have;
+        const double a = ref.value(row.first), b = big.value(row.first);
+        printf("%-44s %12.3f %12.3f %8s\n", qPrintable(row.second), a, b,
+            have && a > 0 ? qPrintable(QString::number(b / a, 'f', 2)) : "-");
+    }
+    return complete ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "devicestore.h"
+#include "requestlog.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+// The devices' HTTP side: the interface port (configuration, control, upload, media) and the
+// dashboard port. Both listen on every address; the connection's local address picks the device.
+class HttpService
+{
+public:
+    HttpService(DeviceStore *store, RequestLog *log);
+    ~HttpService();
+
+    bool start(int apiPort, int webPort, int apiThreads, QString *error);
+    void stop();
+
+private:
+    void setupApi();
+    void setupWeb();
+    SimDevice *deviceFor(const httplib::Request &req);
+    QJsonObject logEntry(const httplib::Request &req) const;
+    // Applies the device's reply faults (silent, slow, garbage, truncated) and sets the response.
+    void answer(
+        SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json);
+    void answerJson(SimDevice *device, httplib::Response &res, const DeviceStore::Reply &reply);
+    bool holdBack(SimDevice *device);
+    QByteArray dashboard(SimDevice *device, const QString &message);
+
+    DeviceStore *m_store;
+    RequestLog *m_log;
+    std::unique_ptr<httplib::Server> m_api;
+    std::unique_ptr<httplib::Server> m_web;
+    std::thread m_apiThread;
+    std::thread m_webThread;
+    std::atomic<int> m_uploadSerial { 0 };
+    QString m_pageTemplate;
+    QString m_helpPage;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "devicestore.h"
+#include "requestlog.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+class QTcpServer;
+class QWebSocket;
+class QWebSocketServer;
+
+// The two status channels of every device ("Stream" and "Media"). The TCP listeners take every
+// address; a connection to an address that is no online device is reset before the handshake.
+class WsService : public QObject
+{
+    Q_OBJECT
+
+public:
+    WsService(DeviceStore *store, RequestLog *log, QObject *parent = nullptr);
+
+    bool start(int streamPort, int mediaPort, int rateMs, QString *error);
+    // Closes the channels of a device that left the network.
+    void dropDevice(int index);
+
+private:
+    struct Client
+    {
+        int device = -1;
+        int channel = 0;
+        bool subscribed = false;
+    };
+
+    void R_newTcpConnection(int channel);
+    void R_newWebSocket(int channel);
+    void R_textMessage(QWebSocket *socket, const QString &message);
+    void R_tick();
+    void sendStatus(QWebSocket *socket, const Client &client);
+
+    DeviceStore *m_store;
+    RequestLog *m_log;
+    QTcpServer *m_tcp[2] = { nullptr, nullptr };
+    QWebSocketServer *m_ws[2] = { nullptr, nullptr };
+    int m_ports[2] = { 0, 0 };
+    QHash<QWebSocket *, Client> m_clients;
+    QTimer m_timer;
+};
