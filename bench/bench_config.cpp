@@ -94,6 +94,13 @@ int runBench()
     });
 
     const int expected = ConfigValues::configParams(true).size();
+    // Warm-up selection, not timed: the first click into a fresh list may need a second one.
+    selected = mirel.at(1);
+    if (!WindowDriver::selectDevice(&window, selected)
+        || !QTest::qWaitFor([&] { return filled.size() >= expected; }, 20000)) {
+        std::fprintf(stderr, "bench_config: the warm-up selection filled %d fields\n", int(filled.size()));
+        return 1;
+    }
     QList<double> selectMs;
     QList<double> curlMs;
     for (int i = 0; i < kSelections; ++i) {
