@@ -169,19 +169,29 @@ void tst_Dispatch::engineToWindow()
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
 
+    // The window's own start-up and polling read devices too: only these two replies are ours.
+    struct Stop {
+        httplib::Server &server;
+        std::thread &thread;
+        ~Stop()
+        {
+            server.stop();
+            thread.join();
+        }
+    } stop { server, thread };
+
     Corvane window;
     QObject::connect(Magic_Http::instance(), &Magic_Http::S_finished, &window, &Corvane::R_finished,
         Qt::UniqueConnection);
     g_trace.clear();
     Magic_Http::instance()->get(QStringLiteral("findDevice"),
         QStringLiteral("http://127.0.0.1:%1/config?action=get&param_name=eParam_DeviceName").arg(port), false);
-    QTRY_COMPARE_WITH_TIMEOUT(g_trace.size(), 1, 10000);
+    const QString answered = QStringLiteral("R_finished findDevice 127.0.0.1 -> addDevice");
+    QTRY_VERIFY_WITH_TIMEOUT(g_trace.contains(answered), 10000);
     Magic_Http::instance()->get(QStringLiteral("getConfigDeviceinfo"), QStringLiteral("http://127.0.0.1:1/config"), false);
-    QTRY_COMPARE_WITH_TIMEOUT(g_trace.size(), 2, 10000);
-    server.stop();
-    thread.join();
-    QCOMPARE(g_trace, (QStringList { "R_finished findDevice 127.0.0.1 -> addDevice",
-                          "R_finished getConfigDeviceinfo 127.0.0.1 -> none" }));
+    const QString refused = QStringLiteral("R_finished getConfigDeviceinfo 127.0.0.1 -> none");
+    QTRY_VERIFY_WITH_TIMEOUT(g_trace.contains(refused), 10000);
+    QVERIFY(g_trace.indexOf(answered) < g_trace.indexOf(refused));
 }
 
 QTEST_MAIN(tst_Dispatch)

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "action.h"
+#include "corvaneresources.h"
 #include "iconcache.h"
 #include "item.h"
 #include "treedelegate.h"
@@ -17,6 +18,7 @@ class TestTreeDelegate : public QObject
     static constexpr int W = 600; // row and image width
     static constexpr int H = 28;
 
+    QTemporaryDir appdata;
     TreeView *view = nullptr;
     Item *mirel = nullptr;
     Item *other = nullptr;
@@ -89,6 +91,9 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(appdata.isValid());
+        qputenv("APPDATA", appdata.path().toUtf8());
+        initCorvaneResources();
         view = new TreeView;
         view->setObjectName("listView");
         mirel = makeGroup("MIREL");

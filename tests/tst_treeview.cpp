@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "action.h"
+#include "corvaneresources.h"
 #include "item.h"
 #include "treedelegate.h"
 #include "treemodel.h"
@@ -29,6 +30,7 @@ class TestTreeView : public QObject
     QVector<Item *> devices; // 10.77.0.1 .. 10.77.0.4 in MIREL
     Item *otherDevice = nullptr;
     QSignalSpy *spy = nullptr;
+    QTemporaryDir appdata;
 
     static Item *makeGroup(const QString &name)
     {
@@ -87,7 +89,9 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        qputenv("APPDATA", QDir::tempPath().toUtf8() + "/tst_treeview_appdata");
+        QVERIFY(appdata.isValid());
+        qputenv("APPDATA", appdata.path().toUtf8());
+        initCorvaneResources();
         qRegisterMetaType<Action>("Action");
         qRegisterMetaType<Item *>("Item*");
     }
@@ -388,6 +392,23 @@ private slots:
                 ++ticks;
         }
         QVERIFY(ticks >= 3);
+    }
+
+    // The view hands selection and hover to the painter; the style adds no highlight of its own.
+    void coloursInTheView()
+    {
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Base, Qt::black);
+        view->setPalette(palette);
+        click(textPoint(devices.at(1)));
+        hover(textPoint(devices.at(3)));
+        auto colourAt = [&](Item *item) {
+            const QImage image = view->viewport()->grab().toImage();
+            return image.pixelColor(300, rowRect(item).top() + 2).name();
+        };
+        QTRY_COMPARE(colourAt(devices.at(3)), QStringLiteral("#656565"));
+        QCOMPARE(colourAt(devices.at(1)), QStringLiteral("#323232")); // #32ffffff over black
+        QCOMPARE(colourAt(devices.at(2)), QStringLiteral("#303030"));
     }
 
     void removedRowLeavesSelection()

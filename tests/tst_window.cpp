@@ -18,7 +18,9 @@
 #include <memory>
 
 #include "corvane.h"
+#include "item.h"
 #include "testpaths.h"
+#include "treeview.h"
 
 // The web view in the form needs the shared OpenGL context before the application exists.
 static const bool s_shareContexts = [] {
@@ -42,8 +44,7 @@ class TestWindow : public QObject
                 return true;
         return false;
     }
-    template <typename T = QWidget>
-    QList<T *> ownChildren(const QString &name)
+    template <typename T = QWidget> QList<T *> ownChildren(const QString &name)
     {
         QList<T *> own;
         for (T *w : m_window->findChildren<T *>(name))
@@ -51,8 +52,7 @@ class TestWindow : public QObject
                 own << w;
         return own;
     }
-    template <typename T = QWidget>
-    T *child(const char *name)
+    template <typename T = QWidget> T *child(const char *name)
     {
         T *w = ownChildren<T>(QString::fromLatin1(name)).value(0);
         if (!w)
@@ -502,6 +502,74 @@ private slots:
         QVERIFY(startWindow());
         QVERIFY(m_window->close());
         QVERIFY(!m_window->isVisible());
+    }
+
+    // Closing is refused while a device of the "MIREL" group is still upgrading.
+    void closeDuringUpgrade_data()
+    {
+        // Per device: "u" upgrading, "s" upgradsuccessful, "t" upgradtimeout; "-" none of them.
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("no upgrade") << QStringList { "-", "-" } << true;
+        QTest::newRow("running") << QStringList { "u" } << false;
+        QTest::newRow("succeeded") << QStringList { "us" } << true;
+        QTest::newRow("timed out") << QStringList { "ut" } << true;
+        QTest::newRow("timed out, then succeeded") << QStringList { "ust" } << true;
+        QTest::newRow("one of two still running") << QStringList { "us", "u" } << false;
+        QTest::newRow("all ended") << QStringList { "us", "ut", "-" } << true;
+        // An earlier batch's success on a device outside this batch does not end this one.
+        QTest::newRow("old success elsewhere") << QStringList { "s", "u" } << false;
+    }
+    void closeDuringUpgrade()
+    {
+        QFETCH(QStringList, devices);
+        QFETCH(bool, closes);
+        QVERIFY(startWindow());
+        TreeView *list = child<TreeView>("listView");
+        auto *group = new Item;
+        group->setProperty("isdir", true);
+        group->setProperty("title", QStringLiteral("MIREL"));
+        list->rootItem()->insertChild(group, 1);
+        int n = 0;
+        for (const QString &flags : devices) {
+            auto *device = new Item;
+            device->setProperty("deviceip", QStringLiteral("10.77.0.%1").arg(++n));
+            device->setProperty("upgrading", flags.contains('u'));
+            device->setProperty("upgradsuccessful", flags.contains('s'));
+            device->setProperty("upgradtimeout", flags.contains('t'));
+            group->insertChild(device, 0);
+        }
+        // A device in another group never holds the window open.
+        auto *other = new Item;
+        other->setProperty("isdir", true);
+        other->setProperty("title", QStringLiteral("ATELIER·2"));
+        list->rootItem()->insertChild(other, 1);
+        auto *busy = new Item;
+        busy->setProperty("upgrading", true);
+        other->insertChild(busy, 0);
+
+        // Answers the message dialog if one comes up; stopped before the test ends.
+        QString shown;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&shown] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                shown += label->text();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        answer.start(20);
+        const bool closed = m_window->close();
+        answer.stop();
+        QCOMPARE(closed, closes);
+        QCOMPARE(m_window->isVisible(), !closes);
+        QVERIFY(!QApplication::activeModalWidget());
+        if (closes) {
+            QVERIFY(shown.isEmpty());
+        } else {
+            QVERIFY2(shown.contains(QStringLiteral("正在对MIREL升级固件,请勿关闭软件.")), qPrintable(shown));
+        }
     }
 
     // The system language decides the texts at start: English systems English, all others Chinese.

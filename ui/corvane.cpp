@@ -32,7 +32,7 @@ bool upgradeEnded(const Item *item)
     return item->property("upgradsuccessful").toBool() || item->property("upgradtimeout").toBool();
 }
 
-bool upgradeStillRunning(const QList<Item *> &devices)
+bool upgradeStillRunning(const QVector<Item *> &devices)
 {
     int upgrading = 0;
     int ended = 0;
@@ -220,9 +220,7 @@ bool Corvane::eventFilter(QObject *watched, QEvent *event)
 
 void Corvane::closeEvent(QCloseEvent *event)
 {
-    // The "MIREL" group of the device list; empty until the device tree provides it.
-    const QList<Item *> devices = ui->listView->rootItem()->devices(QStringLiteral("MIREL")).toList();
-    if (!upgradeStillRunning(devices)) {
+    if (!upgradeStillRunning(ui->listView->rootItem()->devices(QStringLiteral("MIREL")))) {
         event->accept();
         return;
     }

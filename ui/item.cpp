@@ -17,35 +17,46 @@ bool isSearchedKey(const QByteArray &name)
     return false;
 }
 
-// The first four runs of decimal digits, each as its digit values without leading zeros,
-// so that runs of any length compare numerically without overflow.
-QVector<QString> digitRuns(const QString &text)
+// The first four runs of decimal digits, each without its leading zeros, as views into the
+// text: runs of any length then compare numerically without overflow or allocation
+// (insertion by address compares against every child).
+struct DigitRuns
 {
-    QVector<QString> runs;
+    int count = 0;
+    QStringView run[4];
+};
+
+DigitRuns digitRuns(const QString &text)
+{
+    DigitRuns runs;
     const int n = text.size();
     int i = 0;
-    while (i < n && runs.size() < 4) {
+    while (i < n && runs.count < 4) {
         if (!text.at(i).isDigit()) {
             ++i;
             continue;
         }
-        QString run;
-        while (i < n && text.at(i).isDigit()) {
-            const int d = text.at(i).digitValue();
-            if (!(run.isEmpty() && d == 0))
-                run.append(QChar('0' + d));
+        while (i < n && text.at(i).digitValue() == 0)
             ++i;
-        }
-        runs.append(run);
+        const int start = i;
+        while (i < n && text.at(i).isDigit())
+            ++i;
+        runs.run[runs.count++] = QStringView(text).mid(start, i - start); // empty: the number 0
     }
     return runs;
 }
 
-int compareRuns(const QString &a, const QString &b)
+int compareRuns(QStringView a, QStringView b)
 {
     if (a.size() != b.size())
         return a.size() < b.size() ? -1 : 1;
-    return QString::compare(a, b);
+    for (int i = 0; i < a.size(); ++i) {
+        const int da = a.at(i).digitValue();
+        const int db = b.at(i).digitValue();
+        if (da != db)
+            return da < db ? -1 : 1;
+    }
+    return 0;
 }
 
 // Rows from 'top' down to 'item' (item lies below top).
@@ -264,18 +275,18 @@ void Item::appendUpgradeTip(QString text)
 
 bool Item::addressLess(QString a, QString b)
 {
-    const QVector<QString> ra = digitRuns(a);
-    const QVector<QString> rb = digitRuns(b);
+    const DigitRuns ra = digitRuns(a);
+    const DigitRuns rb = digitRuns(b);
     for (int i = 0; i < 4; ++i) {
         // A missing run sorts before any number.
-        const bool hasA = i < ra.size();
-        const bool hasB = i < rb.size();
+        const bool hasA = i < ra.count;
+        const bool hasB = i < rb.count;
         if (!hasA || !hasB) {
             if (hasA != hasB)
                 return !hasA;
             return false;
         }
-        const int c = compareRuns(ra.at(i), rb.at(i));
+        const int c = compareRuns(ra.run[i], rb.run[i]);
         if (c != 0)
             return c < 0;
     }

@@ -61,6 +61,13 @@ int run(const QString &program, const QStringList &args, QByteArray *out, QByteA
     return p.exitCode();
 }
 
+// The simulator scripts/lab starts: from CORVANE_BINARY_DIR when that is set, as there.
+QString simulatorPath()
+{
+    const QString dir = qEnvironmentVariable("CORVANE_BINARY_DIR");
+    return dir.isEmpty() ? TestPaths::simulator() : dir + QStringLiteral("/mirel-sim");
+}
+
 int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
@@ -101,7 +108,7 @@ int startWatcher(const QString &name, int *doneFd)
             dup2(devnull, 0);
             dup2(devnull, 1);
             execl(script.constData(), script.constData(), "down", "--name", labName.constData(),
-                  static_cast<char *>(nullptr));
+                static_cast<char *>(nullptr));
             _exit(127);
         }
         if (child > 0)
@@ -137,7 +144,10 @@ Lab::~Lab()
         g_current = nullptr;
 }
 
-QString Lab::dir() const { return QStringLiteral("/tmp/corvane-lab-") + m_name; }
+QString Lab::dir() const
+{
+    return QStringLiteral("/tmp/corvane-lab-") + m_name;
+}
 
 qint64 Lab::simPid() const
 {
@@ -248,7 +258,8 @@ QJsonObject Lab::waitForRequest(const std::function<bool(const QJsonObject &)> &
     QElapsedTimer timer;
     timer.start();
     int next = qMax(0, from);
-    forever {
+    forever
+    {
         readLog();
         for (; next < m_requests.size(); ++next) {
             if (pred(m_requests.at(next)))
@@ -264,8 +275,8 @@ bool Lab::ctl(const QStringList &args, QString *output) const
 {
     QByteArray out;
     QByteArray err;
-    const int rc = run(TestPaths::simulator(), QStringList { "--ctl", dir() + QStringLiteral("/sim.sock") } + args,
-                       &out, &err, 30000);
+    const int rc
+        = run(simulatorPath(), QStringList { "--ctl", dir() + QStringLiteral("/sim.sock") } + args, &out, &err, 30000);
     if (output)
         *output = QString::fromUtf8(out + err).trimmed();
     return rc == 0;
@@ -296,7 +307,10 @@ bool Lab::enter()
     return true;
 }
 
-Lab *Lab::current() { return g_current; }
+Lab *Lab::current()
+{
+    return g_current;
+}
 
 int Lab::main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body)
 {

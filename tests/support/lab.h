@@ -64,8 +64,8 @@ public:
     QList<QJsonObject> requests(const QString &device = QString(), const QString &path = QString()) const;
     // First logged request at index >= from that satisfies pred, waiting up to timeoutMs while
     // the event loop runs; an empty object when none came.
-    QJsonObject waitForRequest(const std::function<bool(const QJsonObject &)> &pred, int timeoutMs = 10000,
-                               int from = 0) const;
+    QJsonObject waitForRequest(
+        const std::function<bool(const QJsonObject &)> &pred, int timeoutMs = 10000, int from = 0) const;
 
     // mirel-sim --ctl: true when the simulator answered "ok"; its output goes to *output.
     bool ctl(const QStringList &args, QString *output = nullptr) const;
@@ -90,12 +90,12 @@ private:
     mutable QList<QJsonObject> m_requests;
 };
 
-#define CORVANE_LAB_MAIN(TestClass, ...)                                                                    \
-    int main(int argc, char **argv)                                                                         \
-    {                                                                                                       \
-        return Lab::main(argc, argv, QStringList { __VA_ARGS__ }, [](int c, char **v) {                    \
-            TestClass tc;                                                                                   \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                      \
-            return QTest::qExec(&tc, c, v);                                                                 \
-        });                                                                                                 \
+#define CORVANE_LAB_MAIN(TestClass, ...)                                                                               \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        return Lab::main(argc, argv, QStringList { __VA_ARGS__ }, [](int c, char **v) {                                \
+            TestClass tc;                                                                                              \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            return QTest::qExec(&tc, c, v);                                                                            \
+        });                                                                                                            \
     }

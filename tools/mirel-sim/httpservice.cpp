@@ -279,7 +279,7 @@ void HttpService::setupApi()
                 fieldName.clear();
                 fieldValue.clear();
             };
-            reader(
+            const bool complete = reader(
                 [&](const httplib::MultipartFormData &part) {
                     flushField();
                     inFile = part.name == "ota_file" && !sawFile;
@@ -309,6 +309,8 @@ void HttpService::setupApi()
             entry.insert(QStringLiteral("upload_name"), fileName);
             entry.insert(QStringLiteral("upload_size"), size);
             entry.insert(QStringLiteral("upload_md5"), digest);
+            if (!complete)
+                entry.insert(QStringLiteral("upload_complete"), false);
             m_log->write(entry);
 
             SimDevice::UploadFault fault;
@@ -316,7 +318,10 @@ void HttpService::setupApi()
                 std::lock_guard<std::mutex> lock(m_store->mutex());
                 fault = device->uploadFault;
             }
-            if (!sawFile) {
+            if (!complete) {
+                reply.httpStatus = 400;
+                reply.body = { { QStringLiteral("status"), QStringLiteral("failed: incomplete upload") } };
+            } else if (!sawFile) {
                 reply.httpStatus = 400;
                 reply.body = { { QStringLiteral("status"), QStringLiteral("failed: no ota_file part") } };
             } else if (!written) {
@@ -356,6 +361,17 @@ void HttpService::setupApi()
             return;
         }
         const size_t size = size_t(QFileInfo(media.path).size());
+
+        // The library would answer a range that starts past the end with a nonsense length.
+        for (const httplib::Range &range : req.ranges) {
+            const bool suffix = range.first < 0;
+            if ((suffix && range.second <= 0) || (!suffix && size_t(range.first) >= size)
+                || (!suffix && range.second >= 0 && range.second < range.first)) {
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                return;
+            }
+        }
         res.set_header("Accept-Ranges", "bytes");
         res.set_content_provider(
             size, media.contentType.toStdString(), [stream](size_t offset, size_t length, httplib::DataSink &sink) {

@@ -21,6 +21,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,7 +186,8 @@ int main(int argc, char *argv[])
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
 
-    QTextStream(stdout) << "ready" << Qt::endl;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
     const int status = app.exec();
     http.stop();
     return status;
