@@ -142,7 +142,7 @@ private:
     QStringList sentSince(int from) const;
     void setBoxes(bool hb, bool hx2, bool hx3, bool h264);
     void click(QAbstractButton *button);
-    void dragSlider(QSlider *slider, int target, int stepMs);
+    void dragSlider(QSlider *slider, int target, int stepMs, QElapsedTimer *lastMove = nullptr);
     QString operationLogText() const;
 
     Lab *m_lab = nullptr;
@@ -180,6 +180,9 @@ void lab_control::initTestCase()
                      },
                      20000, from)
                  .isEmpty());
+    // The status channels follow the selection once the device list hands it on; move them here so the
+    // recording time can be watched either way (moving them again is harmless).
+    m_window->connectDeviceSockets(m_ip);
     QTest::qWait(1000);
 }
 
@@ -233,19 +236,34 @@ bool lab_control::select(const QString &ip)
     walk(QModelIndex());
     if (!found.isValid())
         return false;
-    if (found.parent().isValid())
-        view->expand(found.parent());
-    view->scrollTo(found);
-    QRect rect;
-    if (!QTest::qWaitFor(
-            [&] {
-                rect = view->visualRect(found);
-                return rect.isValid() && view->viewport()->rect().contains(rect.center());
-            },
-            5000))
-        return false;
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    return QTest::qWaitFor([&] { return m_window->property("deviceip").toString() == ip; }, 5000);
+    // A group opening animates and the view takes no clicks meanwhile; a click that lands on a group
+    // row closes it again. So: open, let the rows settle, click the row where it is now, until taken.
+    bool ok = false;
+    for (int attempt = 0; attempt < 10 && !ok; ++attempt) {
+        if (found.parent().isValid() && !view->isExpanded(found.parent()))
+            view->expand(found.parent());
+        view->scrollTo(found);
+        QTest::qWait(400);
+        const QRect rect = view->visualRect(found);
+        if (!rect.isValid() || !view->viewport()->rect().contains(rect.center()))
+            continue;
+        // On the row's text, away from its action icons.
+        QPoint at(rect.left() + 120, rect.center().y());
+        const QMap<int, QRect> actions = item->actionRects();
+        for (int x = rect.left() + 60; x < rect.right(); x += 4) {
+            bool onIcon = false;
+            for (auto it = actions.constBegin(); it != actions.constEnd(); ++it)
+                onIcon = onIcon || (it.key() <= 55 && it.value().adjusted(-2, -2, 2, 2).contains(QPoint(x, at.y())));
+            if (!onIcon) {
+                at.setX(x);
+                break;
+            }
+        }
+        QTest::mouseClick(
+            m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, view->viewport()->mapTo(m_window, at));
+        ok = QTest::qWaitFor([&] { return m_window->property("deviceip").toString() == ip; }, 1000);
+    }
+    return ok;
 }
 
 QStringList lab_control::sentSince(int from) const
@@ -282,7 +300,7 @@ void lab_control::click(QAbstractButton *button)
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
 }
 
-void lab_control::dragSlider(QSlider *slider, int target, int stepMs)
+void lab_control::dragSlider(QSlider *slider, int target, int stepMs, QElapsedTimer *lastMove)
 {
     QStyleOptionSlider option;
     option.initFrom(slider);
@@ -305,7 +323,11 @@ void lab_control::dragSlider(QSlider *slider, int target, int stepMs)
         const int before = slider->value();
         pos += slider->orientation() == Qt::Horizontal ? QPoint(direction, 0) : QPoint(0, direction);
         send(QEvent::MouseMove, pos, Qt::LeftButton);
-        if (slider->value() != before)
+        if (slider->value() == before)
+            continue;
+        if (lastMove)
+            lastMove->start();
+        if (slider->value() != target)
             QTest::qWait(stepMs); // the value moves in steps, each a little apart, as a hand would
     }
     QCOMPARE(slider->value(), target);
@@ -333,33 +355,36 @@ void lab_control::encoderSequences_data()
     QTest::addColumn<QString>("after");
 
     const QStringList hbOn { "HDMI 1", "enc mode 1", "ndienc_on" };
-    QTest::newRow("HB on") << "HB" << "" << hbOn << "HB";
-    QTest::newRow("HB on over HX2") << "HB" << "HX2" << QStringList { "hxenc_off" } + hbOn << "HB";
-    QTest::newRow("HB off") << "HB" << "HB" << QStringList { "ndienc_off" } << "";
-    QTest::newRow("HX2 on over HB, H.264") << "HX2" << "HB"
-                                           << QStringList { "ndienc_off", "format 1", "HDMI 1", "enc mode 0",
-                                                  "hxenc_on" }
-                                           << "HX2";
-    QTest::newRow("HX2 on over HX3, H.265") << "HX2" << "HX3 H265"
-                                            << QStringList { "hxenc_off", "format 2", "HDMI 1", "enc mode 0",
-                                                   "hxenc_on" }
-                                            << "HX2 H265";
-    QTest::newRow("HX2 off") << "HX2" << "HX2" << QStringList { "hxenc_off" } << "";
-    QTest::newRow("HX3 on over HB, H.265") << "HX3" << "HB H265"
-                                           << QStringList { "ndienc_off", "format 4", "HDMI 1", "enc mode 0",
-                                                  "hxenc_on" }
-                                           << "HX3 H265";
-    QTest::newRow("HX3 on over HX2") << "HX3" << "HX2"
+    QTest::newRow("HB on") << "HB"
+                           << "" << hbOn << "HB";
+    QTest::newRow("HB on over HX2") << "HB"
+                                    << "HX2" << QStringList { "hxenc_off" } + hbOn << "HB";
+    QTest::newRow("HB off") << "HB"
+                            << "HB" << QStringList { "ndienc_off" } << "";
+    QTest::newRow("HX2 on over HB, H.264")
+        << "HX2"
+        << "HB" << QStringList { "ndienc_off", "format 1", "HDMI 1", "enc mode 0", "hxenc_on" } << "HX2";
+    QTest::newRow("HX2 on over HX3, H.265")
+        << "HX2"
+        << "HX3 H265" << QStringList { "hxenc_off", "format 2", "HDMI 1", "enc mode 0", "hxenc_on" } << "HX2 H265";
+    QTest::newRow("HX2 off") << "HX2"
+                             << "HX2" << QStringList { "hxenc_off" } << "";
+    QTest::newRow("HX3 on over HB, H.265")
+        << "HX3"
+        << "HB H265" << QStringList { "ndienc_off", "format 4", "HDMI 1", "enc mode 0", "hxenc_on" } << "HX3 H265";
+    QTest::newRow("HX3 on over HX2") << "HX3"
+                                     << "HX2"
                                      << QStringList { "hxenc_off", "format 3", "HDMI 1", "enc mode 0", "hxenc_on" }
                                      << "HX3";
-    QTest::newRow("HX3 off") << "HX3" << "HX3" << QStringList { "hxenc_off" } << "";
+    QTest::newRow("HX3 off") << "HX3"
+                             << "HX3" << QStringList { "hxenc_off" } << "";
     const QStringList restart { "HDMI 1", "enc mode 0", "hxenc_on" };
-    QTest::newRow("H.264 while HX3") << "H264" << "HX3 H265" << QStringList { "hxenc_off", "format 3" } + restart
-                                     << "HX3";
-    QTest::newRow("H.264 again while HX2") << "H264" << "HX2" << QStringList { "hxenc_off", "format 1" } + restart
-                                           << "HX2";
-    QTest::newRow("H.265 while HX2") << "H265" << "HX2" << QStringList { "hxenc_off", "format 2" } + restart
-                                     << "HX2 H265";
+    QTest::newRow("H.264 while HX3") << "H264"
+                                     << "HX3 H265" << QStringList { "hxenc_off", "format 3" } + restart << "HX3";
+    QTest::newRow("H.264 again while HX2") << "H264"
+                                           << "HX2" << QStringList { "hxenc_off", "format 1" } + restart << "HX2";
+    QTest::newRow("H.265 while HX2") << "H265"
+                                     << "HX2" << QStringList { "hxenc_off", "format 2" } + restart << "HX2 H265";
 }
 
 void lab_control::encoderSequences()
@@ -400,24 +425,30 @@ void lab_control::encoderRollBack_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("HB on, HX2 stays off") << "HB" << "HX2" << "eParam_HDMIMode"
-                                          << QStringList { "hxenc_off", "HDMI 1", "enc mode 1", "ndienc_on" } << ""
-                                          << Corvane::tr("控制 HB 失败,请重试!");
-    QTest::newRow("HX2 on, HB stays off") << "HX2" << "HB" << "eParam_NDIEncMode"
-                                          << QStringList { "ndienc_off", "format 1", "HDMI 1", "enc mode 0",
-                                                 "hxenc_on" }
-                                          << "" << Corvane::tr("控制 HX2 失败,请重试!");
-    QTest::newRow("HX3 on") << "HX3" << "H265" << "eParam_NDIHXFormat"
-                            << QStringList { "format 4", "HDMI 1", "enc mode 0", "hxenc_on" } << "H265"
-                            << Corvane::tr("控制 HX3 失败,请重试!");
-    QTest::newRow("H.264, nothing set back") << "H264" << "HX3 H265" << "eParam_HDMIMode"
-                                             << QStringList { "hxenc_off", "format 3", "HDMI 1", "enc mode 0",
-                                                    "hxenc_on" }
-                                             << "HX3" << Corvane::tr("控制 H264 失败,请重试!");
-    QTest::newRow("H.265, nothing set back") << "H265" << "HX2" << "eParam_NDIHXFormat"
-                                             << QStringList { "hxenc_off", "format 2", "HDMI 1", "enc mode 0",
-                                                    "hxenc_on" }
-                                             << "HX2 H265" << Corvane::tr("控制 %1 失败,请重试!").arg("H265");
+    QTest::newRow("HB on, HX2 stays off")
+        << "HB"
+        << "HX2"
+        << "eParam_HDMIMode" << QStringList { "hxenc_off", "HDMI 1", "enc mode 1", "ndienc_on" } << ""
+        << Corvane::tr("控制 HB 失败,请重试!");
+    QTest::newRow("HX2 on, HB stays off")
+        << "HX2"
+        << "HB"
+        << "eParam_NDIEncMode" << QStringList { "ndienc_off", "format 1", "HDMI 1", "enc mode 0", "hxenc_on" } << ""
+        << Corvane::tr("控制 HX2 失败,请重试!");
+    QTest::newRow("HX3 on") << "HX3"
+                            << "H265"
+                            << "eParam_NDIHXFormat" << QStringList { "format 4", "HDMI 1", "enc mode 0", "hxenc_on" }
+                            << "H265" << Corvane::tr("控制 HX3 失败,请重试!");
+    QTest::newRow("H.264, nothing set back")
+        << "H264"
+        << "HX3 H265"
+        << "eParam_HDMIMode" << QStringList { "hxenc_off", "format 3", "HDMI 1", "enc mode 0", "hxenc_on" } << "HX3"
+        << Corvane::tr("控制 H264 失败,请重试!");
+    QTest::newRow("H.265, nothing set back")
+        << "H265"
+        << "HX2"
+        << "eParam_NDIHXFormat" << QStringList { "hxenc_off", "format 2", "HDMI 1", "enc mode 0", "hxenc_on" }
+        << "HX2 H265" << Corvane::tr("控制 %1 失败,请重试!").arg("H265");
 }
 
 void lab_control::encoderRollBack()
@@ -483,7 +514,7 @@ void lab_control::decodeOpenAndClose_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QStringList>("opened");
     QTest::addColumn<QStringList>("closed");
-    const QString source = "hxdec_on STUDIO-PC (Program Out)";
+    const QString source = "hxdec_on 'STUDIO-PC (Program Out)'"; // the quotes are the command's own
     QTest::newRow("while HX2 encodes") << "HX2" << QStringList { "hxenc_off", "HDMI 2", "hxenc_on", source }
                                        << QStringList { "HDMI 1", "hxdec_off", "hxenc_on" };
     QTest::newRow("idle") << "" << QStringList { "HDMI 2", source } << QStringList { "HDMI 1", "hxdec_off" };
@@ -526,7 +557,8 @@ void lab_control::decodeOpenAndClose()
     }
     QVERIFY(read);
     QCOMPARE(sentSince(from), opened);
-    QCOMPARE(m_modals->messages, QStringList { Corvane::tr("开启") + Corvane::tr("解码成功") + "STUDIO-PC (Program Out)" });
+    QCOMPARE(
+        m_modals->messages, QStringList { Corvane::tr("开启") + Corvane::tr("解码成功") + "STUDIO-PC (Program Out)" });
     QString status;
     QVERIFY(m_lab->ctl({ "status", m_ip }, &status));
     QVERIFY2(status.contains("\"hxdec\":1"), qPrintable(status));
@@ -578,7 +610,7 @@ void lab_control::decodeFailure()
     const int from = mark();
     click(child<QAbstractButton>("pushButton_hxdec_on"));
     QTRY_VERIFY(m_modals->done());
-    QCOMPARE(sentSince(from), (QStringList { "HDMI 2", "hxdec_on CAMERA-1 (Main Stage)" }));
+    QCOMPARE(sentSince(from), (QStringList { "HDMI 2", "hxdec_on 'CAMERA-1 (Main Stage)'" }));
     QCOMPARE(m_modals->messages,
         QStringList { Corvane::tr("开启") + Corvane::tr("解码失败%1,请重试!").arg("CAMERA-1 (Main Stage)") });
 }
@@ -592,11 +624,11 @@ void lab_control::sliderDragSendsOneWriteAfterRelease()
     const int from = mark();
     QElapsedTimer sinceLastMove;
     // 22 steps 60 ms apart: longer than the debounce, so only a timer restarted on each move waits it out.
-    dragSlider(slider, 10, 60);
-    sinceLastMove.start();
+    dragSlider(slider, 10, 60, &sinceLastMove);
     QCOMPARE(child<QSpinBox>("eParam_SDIVolume")->value(), 10);
     QTRY_COMPARE_WITH_TIMEOUT(sentSince(from).size(), 1, 10000);
-    QVERIFY2(sinceLastMove.elapsed() >= 390, qPrintable(QString::number(sinceLastMove.elapsed())));
+    // A coarse timer may fire up to 5% early.
+    QVERIFY2(sinceLastMove.elapsed() >= 370, qPrintable(QString::number(sinceLastMove.elapsed())));
     QTest::qWait(800);
     QCOMPARE(sentSince(from), QStringList { "eParam_SDIVolume 10" });
     QVERIFY(m_modals->messages.isEmpty());
@@ -669,23 +701,28 @@ void lab_control::liveStreaming_data()
     QTest::addColumn<QString>("argument"); // the body as curl was given it
     QTest::addColumn<QString>("pullUrl");
 
-    QTest::newRow("SRT listener")
-        << "radioButton_Listener" << "cam=1" << "9000"
-        << QJsonObject { { "action", "stream_on" }, { "srt_mode", "listener" }, { "srt_port", "9000" },
-               { "stream_id", "'cam=1'" } }
-        << "action=stream_on&srt_mode=listener&srt_port=9000&stream_id='cam%3D1'"
-        << "srt://%1:9000?streamid=cam=1";
+    QTest::newRow("SRT listener") << "radioButton_Listener"
+                                  << "cam=1"
+                                  << "9000"
+                                  << QJsonObject { { "action", "stream_on" }, { "srt_mode", "listener" },
+                                         { "srt_port", "9000" }, { "stream_id", "'cam=1'" } }
+                                  << "action=stream_on&srt_mode=listener&srt_port=9000&stream_id='cam%3D1'"
+                                  << "srt://%1:9000?streamid=cam=1";
     // The protocol buttons never change the command: an rtsp address goes out as typed under RTMP.
     QTest::newRow("RTMP button, rtsp address")
-        << "radioButton_rtmp" << "rtsp://10.77.0.1:8554/live?a=1&b=2" << ""
-        << QJsonObject { { "action", "stream_on" }, { "stream_url", "'rtsp://10.77.0.1:8554/live?a=1&b=2'" } }
+        << "radioButton_rtmp"
+        << "rtsp://10.77.0.1:8554/live?a=1&b=2"
+        << "" << QJsonObject { { "action", "stream_on" }, { "stream_url", "'rtsp://10.77.0.1:8554/live?a=1&b=2'" } }
         << "action=stream_on&stream_url='rtsp://10.77.0.1:8554/live?a%3D1%26b%3D2'"
         << "rtsp://10.77.0.1:8554/live?a=1&b=2";
     // A port typed in the listener form is not used once the form is left.
-    QTest::newRow("listener left again")
-        << "radioButton_srt" << "srt://10.77.0.1:9999" << "9000"
-        << QJsonObject { { "action", "stream_on" }, { "stream_url", "'srt://10.77.0.1:9999'" } }
-        << "action=stream_on&stream_url='srt://10.77.0.1:9999'" << "srt://10.77.0.1:9999";
+    QTest::newRow("listener left again") << "radioButton_srt"
+                                         << "srt://10.77.0.1:9999"
+                                         << "9000"
+                                         << QJsonObject { { "action", "stream_on" },
+                                                { "stream_url", "'srt://10.77.0.1:9999'" } }
+                                         << "action=stream_on&stream_url='srt://10.77.0.1:9999'"
+                                         << "srt://10.77.0.1:9999";
 }
 
 void lab_control::liveStreaming()
@@ -721,7 +758,8 @@ void lab_control::liveStreaming()
         sent << r;
     QVERIFY(!sent.isEmpty());
     QCOMPARE(sent.last().value("form").toObject(), form);
-    QCOMPARE(m_modals->messages, QStringList { Corvane::tr("开启直播服务成功") + pullUrl.arg(m_ip) });
+    QCOMPARE(
+        m_modals->messages, QStringList { Corvane::tr("开启直播服务成功") + QString(pullUrl).replace("%1", m_ip) });
     QCOMPARE(sentSince(from).size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(operationLogText().contains(argument), 10000);
 }
@@ -770,8 +808,10 @@ void lab_control::recordingStartAndStop_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("mp4") << "recodemp4" << ".mp4";
-    QTest::newRow("mov") << "recodemov" << ".mov";
+    QTest::newRow("mp4") << "recodemp4"
+                         << ".mp4";
+    QTest::newRow("mov") << "recodemov"
+                         << ".mov";
 }
 
 void lab_control::recordingStartAndStop()
@@ -788,7 +828,8 @@ void lab_control::recordingStartAndStop()
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     QTRY_COMPARE_WITH_TIMEOUT(sentSince(from).size(), 1, 10000);
     QCOMPARE(sentSince(from), QStringList { "record_on" });
-    const QString name = m_lab->requests(m_ip, "/control").last().value("form").toObject().value("file_name").toString();
+    const QString name
+        = m_lab->requests(m_ip, "/control").last().value("form").toObject().value("file_name").toString();
     QVERIFY2(name.startsWith("Corvane_Recode") && name.endsWith(suffix), qPrintable(name));
     const QDateTime stamp = QDateTime::fromString(name.mid(14, 14), "yyyyMMddHHmmss");
     QVERIFY2(stamp.isValid() && stamp >= before.addMSecs(-before.time().msec()) && stamp <= after, qPrintable(name));
