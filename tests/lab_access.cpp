@@ -7,6 +7,7 @@
 #include "lab.h"
 #include "magic_http.h"
 
+#include <algorithm>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -71,7 +72,13 @@ void lab_Access::watchDialogs()
 
 QJsonObject lab_Access::lastRequest(const QString &ip, const QString &path) const
 {
-    const QList<QJsonObject> all = Lab::current()->requests(ip, path);
+    // The window's own discovery keeps reading the devices (GET); writes and actions are POSTs.
+    QList<QJsonObject> all = Lab::current()->requests(ip, path);
+    if (path == QLatin1String("/config") || path == QLatin1String("/control")) {
+        all.erase(std::remove_if(all.begin(), all.end(),
+                      [](const QJsonObject &r) { return r.value("method").toString() != QLatin1String("POST"); }),
+            all.end());
+    }
     return all.isEmpty() ? QJsonObject() : all.last();
 }
 
@@ -221,7 +228,7 @@ void lab_Access::recordings()
         QFile::remove(target);
         m_window->execCurlWait(ip, mediaDownload(target, ip, recording));
         QVERIFY2(QFileInfo(target).size() > 1000, qPrintable(recording));
-        QCOMPARE(lastRequest(ip, QString()).value("path").toString(), QStringLiteral("/media/") + recording);
+        QCOMPARE(Lab::current()->requests(ip, QStringLiteral("/media/") + recording).size(), 1);
     }
     for (const QString &recording : { name, QStringLiteral("a&b=c.mp4"), QStringLiteral("plus+sign.mp4") }) {
         const QString out = m_window->execCurlWait(ip, recordDel(recording, ip));
