@@ -58,7 +58,15 @@ double median(QVector<double> v)
 
 int listed(Corvane *w)
 {
-    return w->findChild<TreeView *>("listView")->rootItem()->devices(QString()).size();
+    // Looked up once per window: a search of the whole widget tree at every look would be the
+    // bench's own GUI work.
+    static QPointer<Corvane> window;
+    static TreeView *list = nullptr;
+    if (window != w) {
+        window = w;
+        list = w->findChild<TreeView *>("listView");
+    }
+    return list->rootItem()->devices(QString()).size();
 }
 
 // Waits for n rows; *heapBefore is the heap in use at the last look that found none yet.
@@ -89,9 +97,38 @@ int child(int, char **)
     const int n = Lab::current()->devices().size();
     fprintf(stderr, "bench: %d devices\n", n);
 
+    const QStringList addresses = Lab::current()->addresses();
+    auto setOnline = [&](bool online) {
+        for (const QString &address : addresses)
+            if (!Lab::current()->ctl(
+                    online ? QStringList { "online", address } : QStringList { "offline", address, "3600" }))
+                return false;
+        return true;
+    };
+
+    // Memory: a window that has settled with an empty list (the devices kept off the network),
+    // then the same window once they are all back and listed.
+    double heapEmpty = 0, heapListed = 0, rssListed = 0, unused = 0;
+    {
+        if (!setOnline(false))
+            return 1;
+        auto *w = new Corvane;
+        w->resize(1600, 1000);
+        w->show();
+        QTest::qWait(8000);
+        if (listed(w) != 0)
+            return 1;
+        heapEmpty = heapKiB();
+        if (!setOnline(true) || !waitListed(w, n, 120000, &unused))
+            return 1;
+        QTest::qWait(5000); // the device information replies of the new rows
+        heapListed = heapKiB();
+        rssListed = rssKiB();
+        delete w;
+    }
+
     QVector<double> startMs, startCpuMs;
     Corvane *w = nullptr;
-    double rssListed = 0, heapEmpty = 0, heapListed = 0;
     for (int run = 0; run < kStarts; ++run) {
         delete w;
         QTest::qWait(500);
@@ -101,20 +138,13 @@ int child(int, char **)
         w = new Corvane;
         w->resize(1600, 1000);
         w->show();
-        if (!waitListed(w, n, 120000, &heapEmpty)) {
+        if (!waitListed(w, n, 120000, &unused)) {
             fprintf(stderr, "bench: only %d of %d listed\n", listed(w), n);
             return 1;
         }
         startMs << clock.elapsed();
         startCpuMs << threadCpuMs() - cpu0;
         fprintf(stderr, "bench: start %d: %lld ms\n", run + 1, clock.elapsed());
-        if (run == kStarts - 1) {
-            // Measured on the last start, when the process-wide parts (web engine, HTTP engine,
-            // log writers) are long set up: what grows from here on is the list's.
-            QTest::qWait(5000); // the device information replies of the new rows
-            rssListed = rssKiB();
-            heapListed = heapKiB();
-        }
     }
     result("start_ms", median(startMs));
     result("start_gui_cpu_ms", median(startCpuMs));
