@@ -1,5 +1,6 @@
 // The device simulator's contract, through real curl, a real WebSocket client and real FFmpeg.
 
+#include "privatenetwork.h"
 #include "testpaths.h"
 
 #include <QCryptographicHash>
@@ -166,6 +167,9 @@ bool tst_MirelSim::answers(const QString &address)
 
 void tst_MirelSim::initTestCase()
 {
+    // The simulator takes ports 80 and 8081 of every address: keep them away from tests running beside us.
+    if (!enterPrivateNetwork())
+        qWarning("no private network namespace: sharing loopback with other tests");
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFile::exists(TestPaths::simulator()), qPrintable(TestPaths::simulator()));
     QFile devices(m_dir.filePath(QStringLiteral("devices.txt")));
