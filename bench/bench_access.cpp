@@ -88,6 +88,7 @@ struct Figures
 {
     qint64 wallMs = 0;
     qint64 guiCpuMs = 0;
+    qint64 lastAnswerMs = 0;
     int answered = 0;
 };
 
@@ -95,16 +96,18 @@ Figures engineReads(const QStringList &urls)
 {
     Magic_Http *http = Magic_Http::instance();
     Figures f;
+    QElapsedTimer clock;
     int pending = urls.size();
     QEventLoop loop;
     QObject::connect(http, &Magic_Http::S_finished, &loop, [&](const QVariantMap &map) {
-        if (!map.value(QStringLiteral("body")).toString().isEmpty())
+        if (!map.value(QStringLiteral("body")).toString().isEmpty()) {
             ++f.answered;
+            f.lastAnswerMs = clock.elapsed();
+        }
         if (--pending == 0)
             loop.quit();
     });
     QTimer::singleShot(300000, &loop, &QEventLoop::quit); // bounded
-    QElapsedTimer clock;
     clock.start();
     const qint64 cpu0 = threadCpuMs();
     for (const QString &url : urls)
@@ -156,9 +159,10 @@ int runBench(const QStringList &devices, const QString &where)
     const Figures engine = engineReads(urls);
     waitOperateLogWriters();
     const qint64 curlMs = curlParallel(urls, &curlAnswered);
-    printf("  Magic_Http async : total %6lld ms, GUI thread busy %6lld ms (%.0f%% of the total), %d/%lld answered\n",
+    printf("  Magic_Http async : total %6lld ms, GUI thread busy %6lld ms (%.0f%% of the total), %d/%lld answered"
+           " (last answer at %lld ms; the rest ended empty by the 2 s transfer time-out)\n",
         qlonglong(engine.wallMs), qlonglong(engine.guiCpuMs), 100.0 * engine.guiCpuMs / qMax<qint64>(1, engine.wallMs),
-        engine.answered, qlonglong(urls.size()));
+        engine.answered, qlonglong(urls.size()), qlonglong(engine.lastAnswerMs));
     printf("  curl --parallel  : total %6lld ms, %d/%lld answered\n", qlonglong(curlMs), curlAnswered,
         qlonglong(urls.size()));
     printf("  ratio engine/curl total: %.2f, GUI busy/curl total: %.2f\n", double(engine.wallMs) / qMax<qint64>(1, curlMs),
