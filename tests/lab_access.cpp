@@ -32,7 +32,8 @@ private slots:
 
 private:
     QString mirel(int i) const { return Lab::current()->addresses(QStringLiteral("MIREL")).value(i); }
-    QJsonObject lastRequest(const QString &ip, const QString &path) const;
+    // The newest request of this method to the path (the window's own reads run alongside).
+    QJsonObject lastRequest(const QString &ip, const QString &path, const QString &method = "POST") const;
     QString readValue(const QString &ip, const QString &param) const;
     void watchDialogs();
 
@@ -69,10 +70,14 @@ void lab_Access::watchDialogs()
     qobject_cast<QDialog *>(modal)->done(1);
 }
 
-QJsonObject lab_Access::lastRequest(const QString &ip, const QString &path) const
+QJsonObject lab_Access::lastRequest(const QString &ip, const QString &path, const QString &method) const
 {
     const QList<QJsonObject> all = Lab::current()->requests(ip, path);
-    return all.isEmpty() ? QJsonObject() : all.last();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->value("method").toString() == method)
+            return *it;
+    }
+    return QJsonObject();
 }
 
 QString lab_Access::readValue(const QString &ip, const QString &param) const
@@ -221,7 +226,8 @@ void lab_Access::recordings()
         QFile::remove(target);
         m_window->execCurlWait(ip, mediaDownload(target, ip, recording));
         QVERIFY2(QFileInfo(target).size() > 1000, qPrintable(recording));
-        QCOMPARE(lastRequest(ip, QString()).value("path").toString(), QStringLiteral("/media/") + recording);
+        QCOMPARE(lastRequest(ip, QStringLiteral("/media/") + recording, QStringLiteral("GET")).value("path").toString(),
+            QStringLiteral("/media/") + recording);
     }
     for (const QString &recording : { name, QStringLiteral("a&b=c.mp4"), QStringLiteral("plus+sign.mp4") }) {
         const QString out = m_window->execCurlWait(ip, recordDel(recording, ip));
@@ -261,6 +267,12 @@ void lab_Access::rebootAndRestart()
         const int before = Lab::current()->requests(ip, QStringLiteral("/control")).size();
         m_window->execCurl(ip, control(ip, action));
         QTRY_COMPARE_WITH_TIMEOUT(Lab::current()->requests(ip, QStringLiteral("/control")).size(), before + 1, 15000);
+        // The device goes down for its reboot.
+        auto offline = [&]() {
+            QString out;
+            return Lab::current()->ctl({ "list" }, &out) && out.contains(ip + QStringLiteral(" MIREL offline"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(offline(), 10000);
         QCOMPARE(lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
     }
 }
