@@ -163,6 +163,8 @@ int runBench(const QStringList &devices, const QString &where)
            " (last answer at %lld ms; the rest ended empty by the 2 s transfer time-out)\n",
         qlonglong(engine.wallMs), qlonglong(engine.guiCpuMs), 100.0 * engine.guiCpuMs / qMax<qint64>(1, engine.wallMs),
         engine.answered, qlonglong(urls.size()), qlonglong(engine.lastAnswerMs));
+    printf("  GUI thread per answered read (reply map and its two log lines): %.3f ms\n",
+        double(engine.guiCpuMs) / qMax(1, engine.answered));
     printf("  curl --parallel  : total %6lld ms, %d/%lld answered\n", qlonglong(curlMs), curlAnswered,
         qlonglong(urls.size()));
     printf("  ratio engine/curl total: %.2f, GUI busy/curl total: %.2f\n", double(engine.wallMs) / qMax<qint64>(1, curlMs),
