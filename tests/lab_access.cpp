@@ -147,20 +147,21 @@ void lab_Access::fixedWrites()
 void lab_Access::encoderControls()
 {
     const QString ip = mirel(0);
-    for (const QString &action : { ControlAction::ndienc_on, ControlAction::ndienc_off, ControlAction::hxenc_on,
-             ControlAction::hxenc_off }) {
+    for (const QString &action :
+        { ControlAction::ndienc_on, ControlAction::ndienc_off, ControlAction::hxenc_on, ControlAction::hxenc_off }) {
         const QString out = m_window->execCurlWait(ip, control(ip, action));
         QVERIFY2(containsSuccess(out), qPrintable(action + " -> " + out));
         QCOMPARE(jsonToMap(out).value(Key::action).toString(), action);
-        QCOMPARE(lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
+        QCOMPARE(
+            lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
     }
 }
 
 void lab_Access::decoderControls()
 {
     const QString ip = mirel(0);
-    const QVariantList sources = jsonToMap(Magic_Http::instance()->get(RequestType::refresh,
-                                               configReadUrl(ip, Param::eParam_NDIDecodeList), true))
+    const QVariantList sources = jsonToMap(
+        Magic_Http::instance()->get(RequestType::refresh, configReadUrl(ip, Param::eParam_NDIDecodeList), true))
                                      .value(Key::value)
                                      .toList();
     QVERIFY(!sources.isEmpty());
@@ -210,12 +211,11 @@ void lab_Access::recordings()
     QVERIFY(isSuccess(m_window->execCurlWait(ip, recordOn(ip, name))));
     QCOMPARE(lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("file_name").toString(), name);
     QVERIFY(isSuccess(m_window->execCurlWait(ip, control(ip, ControlAction::record_off))));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        jsonToMap(Magic_Http::instance()->get(RequestType::getDeviceRecordList,
-                      configReadUrl(ip, Param::eParam_RecordList), true))
-            .value(Key::value)
-            .toList()
-            .contains(name),
+    QTRY_VERIFY_WITH_TIMEOUT(jsonToMap(Magic_Http::instance()->get(RequestType::getDeviceRecordList,
+                                           configReadUrl(ip, Param::eParam_RecordList), true))
+                                 .value(Key::value)
+                                 .toList()
+                                 .contains(name),
         10000);
 
     // Names from the device's list travel form-encoded in bodies and as one path segment in URLs.
@@ -237,7 +237,8 @@ void lab_Access::recordings()
                                             configReadUrl(ip, Param::eParam_RecordList), true))
                                   .value(Key::value)
                                   .toList();
-    QVERIFY(!left.contains(name) && !left.contains(QStringLiteral("a&b=c.mp4")) && left.contains(QStringLiteral("100% done.mp4")));
+    QVERIFY(!left.contains(name) && !left.contains(QStringLiteral("a&b=c.mp4"))
+        && left.contains(QStringLiteral("100% done.mp4")));
 }
 
 void lab_Access::uploadAndOta()
@@ -273,7 +274,8 @@ void lab_Access::rebootAndRestart()
             return Lab::current()->ctl({ "list" }, &out) && out.contains(ip + QStringLiteral(" MIREL offline"));
         };
         QTRY_VERIFY_WITH_TIMEOUT(offline(), 10000);
-        QCOMPARE(lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
+        QCOMPARE(
+            lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
     }
 }
 
