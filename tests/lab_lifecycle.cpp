@@ -148,12 +148,11 @@ private slots:
         QVERIFY(test.waitForStarted());
         const QString name = QStringLiteral("t%1").arg(test.processId());
         const QString dir = "/tmp/corvane-lab-" + name;
-        auto ready = [&] {
-            QFile log(dir + "/sim.log");
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains("ready\n");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(ready(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(namespaces().contains(name + "-pc"), 10000);
+        // Its first test function ran: the lab is up and the test lives in it.
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (output += test.readAllStandardOutput()).contains("PASS   : TestLab::initTestCase()"), 120000);
+        QVERIFY(namespaces().contains(name + "-pc"));
         QFile pidFile(dir + "/sim.pid");
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const qint64 simPid = pidFile.readAll().trimmed().toLongLong();

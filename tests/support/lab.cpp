@@ -316,15 +316,16 @@ int Lab::main(int argc, char **argv, const QStringList &args, const std::functio
 {
     static Lab lab;
     const QString name = QStringLiteral("t%1").arg(getpid());
-    if (!lab.up(name, args)) {
-        fprintf(stderr, "lab: %s\n", qPrintable(lab.errorString()));
-        return 1;
-    }
+    // The watcher comes first, so the lab is never up without one.
     int doneFd = -1;
     const int watcherFd = startWatcher(name, &doneFd);
     if (watcherFd < 0) {
-        lab.down();
         fprintf(stderr, "lab: cannot start the watcher: %s\n", strerror(errno));
+        return 1;
+    }
+    if (!lab.up(name, args)) {
+        fprintf(stderr, "lab: %s\n", qPrintable(lab.errorString()));
+        waitForWatcher(watcherFd, doneFd);
         return 1;
     }
     // setns() moves only the calling thread; threads made later inherit its namespace, so there
