@@ -189,7 +189,8 @@ void tst_MirelSim::initTestCase()
     m_sim.setProgram(TestPaths::simulator());
     m_sim.setArguments({ QStringLiteral("--devices"), devices.fileName(), QStringLiteral("--log"), m_log,
         QStringLiteral("--control"), m_control, QStringLiteral("--state-dir"), m_dir.filePath(QStringLiteral("state")),
-        QStringLiteral("--reboot-seconds"), QStringLiteral("1"), QStringLiteral("--rate-ms"), QStringLiteral("100") });
+        QStringLiteral("--reboot-seconds"), QStringLiteral("1"), QStringLiteral("--rate-ms"), QStringLiteral("100"),
+        QStringLiteral("--exit-with-parent") });
     m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_sim.start();
     QVERIFY(m_sim.waitForStarted());
@@ -1013,7 +1014,7 @@ void tst_MirelSim::interfaceAddressesFollowTheDevices()
         QStringLiteral("--control"), control, QStringLiteral("--state-dir"),
         m_dir.filePath(QStringLiteral("lab-state")), QStringLiteral("--reboot-seconds"), QStringLiteral("1"),
         QStringLiteral("--http-port"), QStringLiteral("18081"), QStringLiteral("--web-port"), QStringLiteral("18080"),
-        QStringLiteral("--ws-ports"), QStringLiteral("18001,18002") });
+        QStringLiteral("--ws-ports"), QStringLiteral("18001,18002"), QStringLiteral("--exit-with-parent") });
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     QVERIFY(sim.waitForStarted());

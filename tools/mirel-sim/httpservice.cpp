@@ -77,9 +77,11 @@ bool peerHungUp(int fd)
     return fd >= 0 && poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-QString htmlEscaped(const QString &text)
+// The raw query of the request target (the library keeps only its own decoding of it).
+QByteArray queryOf(const httplib::Request &req)
 {
-    return text.toHtmlEscaped();
+    const size_t mark = req.target.find('?');
+    return mark == std::string::npos ? QByteArray() : QByteArray::fromStdString(req.target.substr(mark + 1));
 }
 
 QString loadResource(const QString &path)
@@ -157,12 +159,9 @@ SimDevice *HttpService::deviceFor(const httplib::Request &req)
 
 QJsonObject HttpService::logEntry(const httplib::Request &req) const
 {
-    const size_t mark = req.target.find('?');
-    const QByteArray query
-        = mark == std::string::npos ? QByteArray() : QByteArray::fromStdString(req.target.substr(mark + 1));
     return { { QStringLiteral("device"), fromStd(req.local_addr) }, { QStringLiteral("port"), req.local_port },
         { QStringLiteral("method"), fromStd(req.method) }, { QStringLiteral("path"), fromStd(req.path) },
-        { QStringLiteral("query"), FormCodec::toJson(FormCodec::decode(query)) } };
+        { QStringLiteral("query"), FormCodec::toJson(FormCodec::decode(queryOf(req))) } };
 }
 
 bool HttpService::holdBack(SimDevice *device, const httplib::Request &req)
@@ -241,9 +240,7 @@ void HttpService::setupApi()
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
-        FormCodec::Fields fields = FormCodec::decode(req.target.find('?') == std::string::npos
-                ? QByteArray()
-                : QByteArray::fromStdString(req.target.substr(req.target.find('?') + 1)));
+        FormCodec::Fields fields = FormCodec::decode(queryOf(req));
         if (req.method == "POST") {
             const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
             entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
@@ -446,15 +443,15 @@ QByteArray HttpService::dashboard(SimDevice *device, const QString &message)
         modelCell = QStringLiteral("<td>NDI Lumo</td>");
         break;
     }
-    const auto param = [device](const char *name) { return htmlEscaped(device->params.value(QLatin1String(name))); };
+    const auto param = [device](const char *name) { return device->params.value(QLatin1String(name)).toHtmlEscaped(); };
     page.replace(QLatin1String("{{MODEL_CELL}}"), modelCell);
     page.replace(QLatin1String("{{NAME}}"), param("eParam_DeviceName"));
     page.replace(QLatin1String("{{FW}}"), param("eParam_FirmVersion"));
     page.replace(QLatin1String("{{HW}}"), param("eParam_HardVersion"));
     page.replace(QLatin1String("{{MAC}}"), param("eParam_MACAddress"));
-    page.replace(QLatin1String("{{ADDRESS}}"), htmlEscaped(device->address));
+    page.replace(QLatin1String("{{ADDRESS}}"), device->address.toHtmlEscaped());
     page.replace(QLatin1String("{{NDI_NAME}}"), param("eParam_NDIName"));
-    page.replace(QLatin1String("{{MESSAGE}}"), htmlEscaped(message));
+    page.replace(QLatin1String("{{MESSAGE}}"), message.toHtmlEscaped());
     return page.toUtf8();
 }
 
