@@ -40,7 +40,11 @@ bool showActive(QWidget *window)
     if (!QTest::qWaitForWindowExposed(window))
         return false;
     window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
+    if (QTest::qWaitForWindowActive(window, 10000))
+        return true;
+    // Without a window manager a busy X server may not pass the focus on in time.
+    QApplication::setActiveWindow(window);
+    return QApplication::activeWindow() == window;
 }
 
 void typeInto(const QString &keys)

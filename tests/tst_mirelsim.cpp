@@ -727,6 +727,26 @@ void tst_MirelSim::faults()
         QVERIFY(elapsed >= 1900);
         // It did reach the device.
         QCOMPARE(logSince(0).last().value(QStringLiteral("device")).toString(), kFaulty);
+        // A device that does not answer does not act either.
+        QCOMPARE(curl({ QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-d"),
+                          QStringLiteral("action=set&param_name=eParam_SDIVolume&value=7"), QStringLiteral("-X"),
+                          QStringLiteral("POST"), configUrl(kFaulty) })
+                     .exitCode,
+            28);
+        QCOMPARE(ctl({ QStringLiteral("fault"), kFaulty, QStringLiteral("none") }), QStringLiteral("ok"));
+        QCOMPARE(read(kFaulty, QStringLiteral("eParam_SDIVolume")).toVariant().toString(), QStringLiteral("32"));
+        QCOMPARE(ctl({ QStringLiteral("fault"), kFaulty, QStringLiteral("silent") }), QStringLiteral("ok"));
+        // Senders that give up free their workers: more abandoned requests than workers do not
+        // keep the other devices from answering.
+        QStringList crowd { QStringLiteral("-Z"), QStringLiteral("--parallel-immediate"),
+            QStringLiteral("--parallel-max"), QStringLiteral("200"), QStringLiteral("-m"), QStringLiteral("1") };
+        for (int i = 0; i < 200; ++i)
+            crowd << url;
+        curl(crowd, 30000);
+        QCOMPARE(
+            curl({ QStringLiteral("-m"), QStringLiteral("5"), readUrl(kMirel, QStringLiteral("eParam_DeviceName")) })
+                .status,
+            200);
     } else if (mode == QLatin1String("slow")) {
         QCOMPARE(reply.body, normal);
         QVERIFY2(elapsed >= 790, qPrintable(QString::number(elapsed)));

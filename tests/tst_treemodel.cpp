@@ -200,8 +200,10 @@ void TestTreeModel::addressLess_data()
                                    << "10.0.0.10" << false;
     QTest::newRow("leading zeros reverse") << "10.0.0.10"
                                            << "10.0.0.010" << false;
-    QTest::newRow("zero runs") << "10.0.0.1" << "10.00.1.0" << true;
-    QTest::newRow("zero equals zeros") << "0.0.0.0" << "000.00.0.0" << false;
+    QTest::newRow("zero runs") << "10.0.0.1"
+                               << "10.00.1.0" << true;
+    QTest::newRow("zero equals zeros") << "0.0.0.0"
+                                       << "000.00.0.0" << false;
     QTest::newRow("fifth run ignored") << "1.2.3.4.9"
                                        << "1.2.3.4.1" << false;
     QTest::newRow("long runs") << "1.2.3.99999999999999999999"

@@ -117,6 +117,18 @@ private:
     bool m_socketsMoving = false;
 
 public:
+    // --- control (corvane_control.cpp) ---
+    // Outcomes of the asynchronous recording commands, chosen by the reply's "action".
+    void recordStarted(QString deviceIp, QString fileName, bool success);
+    void recordStopped(QString deviceIp, bool success);
+
+private:
+    // Runs the commands one after the other with execCurlWait; true when every step succeeded.
+    bool runControlSequence(const QString &ip, const QList<QStringList> &commands);
+    void switchEncoder(int which, bool checked, const QString &failure);
+    void showMessage(const QString &text);
+
+public:
 
     // --- storage, player, upgrade (corvane_storage.cpp, corvane_upgrade.cpp) ---
     void requestRecordList();

@@ -106,9 +106,11 @@ void Corvane::R_readyReadStandardOutput()
             messageBox box(tr("关闭直播服务成功"), nullptr);
             box.exec();
         }
+    } else if (action == DeviceApi::ControlAction::record_on) {
+        recordStarted(process->property("deviceip").toString(), process->property("recodefilename").toString(), success);
+    } else if (action == DeviceApi::ControlAction::record_off) {
+        recordStopped(process->property("deviceip").toString(), success);
     }
-    // "record_on" and "record_off" are completed by the recording controls, which own the device
-    // items' "recodefilename", the recode button and the recordings list.
 }
 
 void Corvane::R_stateChanged(QProcess::ProcessState state)

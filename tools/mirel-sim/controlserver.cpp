@@ -192,6 +192,8 @@ QString ControlServer::execute(const QStringList &words)
         state.insert(QStringLiteral("online"), device->online);
         state.insert(QStringLiteral("address"), device->address);
         state.insert(QStringLiteral("firmware_pending"), !device->firmwareFile.isEmpty());
+        state.insert(QStringLiteral("rebooting"), device->rebooting);
+        state.insert(QStringLiteral("pull_url"), device->pullUrl);
         return QStringLiteral("ok ") + QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
     }
     return usage;

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -23,13 +24,14 @@ QString fromStd(const std::string &text)
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
-// Requests to an address that is not an online device must find nothing there. All devices share
-// one wildcard listener, so the connection is found among our descriptors and reset unanswered.
-void dropConnection(const httplib::Request &req)
+// The worker's own connection, found among our descriptors by its two endpoints (the library
+// does not hand its socket to the handlers). -1 when not found.
+int connectionFd(const httplib::Request &req)
 {
     DIR *dir = opendir("/proc/self/fd");
     if (!dir)
-        return;
+        return -1;
+    int found = -1;
     while (dirent *entry = readdir(dir)) {
         const int fd = atoi(entry->d_name);
         if (fd <= 2)
@@ -48,14 +50,31 @@ void dropConnection(const httplib::Request &req)
         char peerText[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &local.sin_addr, localText, sizeof localText);
         inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof peerText);
-        if (req.local_addr != localText || req.remote_addr != peerText)
-            continue;
-        const linger reset { 1, 0 };
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        shutdown(fd, SHUT_RDWR);
-        break;
+        if (req.local_addr == localText && req.remote_addr == peerText) {
+            found = fd;
+            break;
+        }
     }
     closedir(dir);
+    return found;
+}
+
+// Requests to an address that is not an online device must find nothing there. All devices share
+// one wildcard listener, so the connection is reset unanswered.
+void dropConnection(const httplib::Request &req)
+{
+    const int fd = connectionFd(req);
+    if (fd < 0)
+        return;
+    const linger reset { 1, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    shutdown(fd, SHUT_RDWR);
+}
+
+bool peerHungUp(int fd)
+{
+    pollfd watch { fd, POLLRDHUP, 0 };
+    return fd >= 0 && poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 QString htmlEscaped(const QString &text)
@@ -105,7 +124,7 @@ HttpService::~HttpService()
 bool HttpService::start(int apiPort, int webPort, int apiThreads, QString *error)
 {
     m_api->new_task_queue = [apiThreads] { return new httplib::ThreadPool(size_t(apiThreads)); };
-    m_web->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    m_web->new_task_queue = [] { return new httplib::ThreadPool(32); };
     if (!m_api->bind_to_port("0.0.0.0", apiPort)) {
         *error = QStringLiteral("cannot listen on port %1").arg(apiPort);
         return false;
@@ -146,31 +165,38 @@ QJsonObject HttpService::logEntry(const httplib::Request &req) const
         { QStringLiteral("query"), FormCodec::toJson(FormCodec::decode(query)) } };
 }
 
-bool HttpService::holdBack(SimDevice *device)
+bool HttpService::holdBack(SimDevice *device, const httplib::Request &req)
 {
     std::unique_lock<std::mutex> lock(m_store->mutex());
-    if (device->replyFault == SimDevice::ReplyFault::Silent) {
-        // Accept and say nothing, until the fault is lifted or for half a minute at most.
-        m_store->wakeup().wait_for(lock, std::chrono::seconds(30),
-            [&] { return m_store->stopping() || device->replyFault != SimDevice::ReplyFault::Silent; });
-        if (device->replyFault == SimDevice::ReplyFault::Silent || m_store->stopping())
+    if (device->replyFault != SimDevice::ReplyFault::Silent && device->slowMs <= 0)
+        return true;
+    // A held-back request ends early when its sender gives up, so that waiting ones do not
+    // take all workers.
+    lock.unlock();
+    const int fd = connectionFd(req);
+    lock.lock();
+    const auto step = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    // Silent: say nothing until the fault is lifted, for half a minute at most.
+    while (device->replyFault == SimDevice::ReplyFault::Silent) {
+        if (m_store->stopping() || peerHungUp(fd)
+            || std::chrono::steady_clock::now() - start > std::chrono::seconds(30))
             return false;
+        m_store->wakeup().wait_for(lock, step);
     }
-    if (device->slowMs > 0) {
-        const auto delay = std::chrono::milliseconds(device->slowMs);
-        m_store->wakeup().wait_for(lock, delay, [&] { return m_store->stopping(); });
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(device->slowMs);
+    while (std::chrono::steady_clock::now() < due) {
+        if (m_store->stopping() || peerHungUp(fd))
+            return false;
+        m_store->wakeup().wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(step, due - std::chrono::steady_clock::now()));
     }
-    return true;
+    return !peerHungUp(fd); // nobody to answer: do not act either
 }
 
 void HttpService::answer(
     SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json)
 {
-    if (!holdBack(device)) {
-        res.status = 503;
-        res.set_header("Connection", "close");
-        return;
-    }
     SimDevice::ReplyFault fault;
     {
         std::lock_guard<std::mutex> lock(m_store->mutex());
@@ -224,6 +250,10 @@ void HttpService::setupApi()
             fields = form + fields; // the body wins over the query
         }
         m_log->write(entry);
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
         answerJson(device, res, m_store->config(device, fields));
     };
     m_api->Get("/config", config);
@@ -237,6 +267,10 @@ void HttpService::setupApi()
         const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
         entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
         m_log->write(entry);
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
         answerJson(device, res, m_store->control(device, form));
     });
 
@@ -313,6 +347,11 @@ void HttpService::setupApi()
                 entry.insert(QStringLiteral("upload_complete"), false);
             m_log->write(entry);
 
+            if (!holdBack(device, req)) {
+                QFile::remove(file.fileName());
+                res.status = 503;
+                return;
+            }
             SimDevice::UploadFault fault;
             {
                 std::lock_guard<std::mutex> lock(m_store->mutex());
@@ -350,7 +389,7 @@ void HttpService::setupApi()
             return;
         m_log->write(logEntry(req));
         const DeviceStore::Media media = m_store->media(device, fromStd(req.matches[1].str()));
-        if (!holdBack(device)) {
+        if (!holdBack(device, req)) {
             res.status = 503;
             return;
         }
@@ -435,6 +474,10 @@ void HttpService::setupWeb()
         if (!device)
             return;
         m_log->write(logEntry(req));
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
         answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
@@ -445,6 +488,10 @@ void HttpService::setupWeb()
         const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
         entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
         m_log->write(entry);
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
         QString status;
         {
             std::lock_guard<std::mutex> lock(m_store->mutex());
@@ -460,6 +507,10 @@ void HttpService::setupWeb()
         if (!device)
             return;
         m_log->write(logEntry(req));
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
         answer(device, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/export-config.cgi", [this](const httplib::Request &req, httplib::Response &res) {
@@ -467,6 +518,10 @@ void HttpService::setupWeb()
         if (!device)
             return;
         m_log->write(logEntry(req));
+        if (!holdBack(device, req)) {
+            res.status = 503;
+            return;
+        }
         QByteArray text;
         {
             std::lock_guard<std::mutex> lock(m_store->mutex());

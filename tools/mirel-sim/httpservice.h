@@ -32,11 +32,12 @@ private:
     void setupWeb();
     SimDevice *deviceFor(const httplib::Request &req);
     QJsonObject logEntry(const httplib::Request &req) const;
-    // Applies the device's reply faults (silent, slow, garbage, truncated) and sets the response.
+    // Sets the response, spoilt as the device's garbage or truncated fault asks.
     void answer(
         SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json);
     void answerJson(SimDevice *device, httplib::Response &res, const DeviceStore::Reply &reply);
-    bool holdBack(SimDevice *device);
+    // Waits as the device's silent or slow fault asks; false: give no answer at all.
+    bool holdBack(SimDevice *device, const httplib::Request &req);
     QByteArray dashboard(SimDevice *device, const QString &message);
 
     DeviceStore *m_store;

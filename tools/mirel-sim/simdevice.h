@@ -18,10 +18,9 @@ struct SimRecord
 };
 
 // One simulated device: identity, parameter store, running functions and injected faults.
-// Not thread-safe by itself; DeviceStore guards every access with its mutex.
-class SimDevice
+// A plain record, not thread-safe by itself; DeviceStore guards every access with its mutex.
+struct SimDevice
 {
-public:
     enum class Model { Mirel, Atelier, Rivulet, Lumo };
     enum class ReplyFault { None, Silent, Garbage, Truncated };
     enum class UploadFault { None, Reject, WrongMd5 };
