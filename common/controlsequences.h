@@ -29,9 +29,9 @@ struct EncoderBoxes
 
 struct EncoderPlan
 {
-    EncoderBoxes boxes;          // the boxes as the handler leaves them before anything is sent
+    EncoderBoxes boxes; // the boxes as the handler leaves them before anything is sent
     QList<QStringList> commands; // sent one after the other, all of them even after a failure
-    bool revertClicked = false;  // on failure the clicked box is set back to the opposite of its state
+    bool revertClicked = false; // on failure the clicked box is set back to the opposite of its state
 };
 
 // `boxes` as they are right after the click (the clicked box already in its new state `checked`);

@@ -110,6 +110,7 @@ void Magic_Thread::runFping(QStringList args, QVariantMap props)
     });
 
     process->setReadChannel(QProcess::StandardOutput);
+    process->setStandardErrorFile(QProcess::nullDevice()); // fping's complaints about unreachable hosts
     qDebug().noquote() << LanSweep::commandLine(m_program, args);
     process->start(m_program, args, QIODevice::ReadOnly);
 }
@@ -133,6 +134,7 @@ void Magic_Thread::refresh()
     });
     const QStringList args = LanSweep::refreshArguments(ips);
     process->setReadChannel(QProcess::StandardOutput);
+    process->setStandardErrorFile(QProcess::nullDevice());
     qDebug().noquote() << LanSweep::commandLine(m_program, args);
     process->start(m_program, args, QIODevice::ReadOnly);
     exec();

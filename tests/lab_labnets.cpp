@@ -48,7 +48,7 @@ private slots:
             if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
                 ipv4.insert(a.toString());
         }
-        QCOMPARE(ipv4, (QSet<QString> { "10.77.0.1", "169.254.77.1", "10.77.1.1" }));
+        QCOMPARE(ipv4, (QSet<QString> { "10.77.0.1", "169.254.0.1", "10.77.1.1" }));
     }
 
     void devicesAlternateBetweenTheSubnets()
@@ -65,8 +65,8 @@ private slots:
                                << "10.77.0.1";
         QTest::newRow("second") << "10.77.1.0/24"
                                 << "10.77.1.1";
-        QTest::newRow("link-local /24 of the own address") << "169.254.77.0/24"
-                                                           << "169.254.77.1";
+        QTest::newRow("link-local /24 of the own address") << "169.254.0.0/24"
+                                                           << "169.254.0.1";
     }
     void sweepsFindEachSubnetsDevices()
     {
@@ -81,14 +81,34 @@ private slots:
         QCOMPARE(sweep(network), expected);
     }
 
+    // The first /24 of the link-local range is where a sweep of it starts.
+    void deviceMovedIntoLinkLocalAnswersThere()
+    {
+        Lab *lab = Lab::current();
+        const QString addr = lab->addresses("MIREL").last();
+        const QString moved = "169.254.0.9";
+        QVERIFY(lab->ctl({ "move", addr, moved }));
+        QTRY_VERIFY_WITH_TIMEOUT(sweep("169.254.0.0/24").contains(moved), 30000);
+        QByteArray body;
+        QCOMPARE(
+            runTool("curl",
+                { "-s", "--max-time", "5", "http://" + moved + ":8081/config?action=get&param_name=eParam_DeviceName" },
+                &body),
+            0);
+        QVERIFY(!QJsonDocument::fromJson(body).object().value("value").toString().isEmpty());
+        QVERIFY(lab->ctl({ "move", moved, addr }));
+        QTRY_VERIFY_WITH_TIMEOUT(sweep("10.77.0.0/24").contains(addr), 30000);
+    }
+
     void secondSubnetDeviceAnswersHttp()
     {
         const QString addr = "10.77.1.2";
         QByteArray body;
-        QCOMPARE(runTool("curl", { "-s", "--max-time", "5",
-                                   "http://" + addr + ":8081/config?action=get&param_name=eParam_DeviceName" },
-                         &body),
-                 0);
+        QCOMPARE(
+            runTool("curl",
+                { "-s", "--max-time", "5", "http://" + addr + ":8081/config?action=get&param_name=eParam_DeviceName" },
+                &body),
+            0);
         const QJsonObject o = QJsonDocument::fromJson(body).object();
         QCOMPARE(o.value("param_name").toString(), QString("eParam_DeviceName"));
         QVERIFY(!o.value("value").toString().isEmpty());
@@ -96,6 +116,6 @@ private slots:
     }
 };
 
-CORVANE_LAB_MAIN(TestLabNets, "--mirel", "3", "--atelier", "1", "--rivulet", "1", "--lumo", "1", "--second-subnet",
-                 "--link-local")
+CORVANE_LAB_MAIN(
+    TestLabNets, "--mirel", "3", "--atelier", "1", "--rivulet", "1", "--lumo", "1", "--second-subnet", "--link-local")
 #include "lab_labnets.moc"

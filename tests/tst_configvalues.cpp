@@ -1,6 +1,9 @@
 #include <QtTest>
 
+#include <QTranslator>
+
 #include "configvalues.h"
+#include "corvaneresources.h"
 
 using namespace ConfigValues;
 
@@ -27,6 +30,8 @@ private slots:
     void infoFactsAndParams();
     void recordTime_data();
     void recordTime();
+    void englishCatalogue_data();
+    void englishCatalogue();
 };
 
 void tst_configvalues::bitRate_data()
@@ -287,6 +292,34 @@ void tst_configvalues::recordTime()
 {
     QFETCH(QVariant, ms);
     QCOMPARE(recordTimeText(ms), DATA(QString, text));
+}
+
+void tst_configvalues::englishCatalogue_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("english");
+    for (const InfoFact &f : infoFacts())
+        QTest::newRow(qPrintable(f.param)) << QString::fromUtf8(f.title) << QString();
+    QTest::newRow("address rule") << QStringLiteral("DHCP已关闭,请输入有效的静态IP地址和子网掩码.")
+                                  << QStringLiteral(
+                                         "DHCP is off: please enter a valid static IP address and subnet mask.");
+    QTest::newRow("reconnect") << QStringLiteral("尝试重新连接 ") << QStringLiteral("Attempting to reconnect ");
+    QTest::newRow("disk") << QStringLiteral("剩余磁盘空间") << QStringLiteral("Remaining disk space");
+    QTest::newRow("software restart") << QStringLiteral("设置成功,正在重启MIREL软件.")
+                                      << QStringLiteral("Settings succeed, Mirel software is restarting.");
+}
+
+void tst_configvalues::englishCatalogue()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, english);
+    initCorvaneResources();
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/qm/qm/en_CN.qm")));
+    const QString translated = translator.translate("Corvane", source.toUtf8().constData());
+    QVERIFY2(!translated.isEmpty(), qPrintable(source));
+    if (!english.isEmpty())
+        QCOMPARE(translated, english);
 }
 
 QTEST_GUILESS_MAIN(tst_configvalues)

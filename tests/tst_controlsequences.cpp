@@ -35,7 +35,8 @@ QStringList command(const QString &shortName)
         body = QStringLiteral("action=hxdec_on&ndi_name='%1'").arg(shortName.mid(9));
     if (body.isEmpty())
         qFatal("unknown command %s", qPrintable(shortName));
-    const QString endpoint = body.contains(QLatin1String("param_name")) ? QStringLiteral("config") : QStringLiteral("control");
+    const QString endpoint
+        = body.contains(QLatin1String("param_name")) ? QStringLiteral("config") : QStringLiteral("control");
     return { "-d", body, "-X", "POST", QStringLiteral("http://%1:8081/%2?").arg(kIp, endpoint) };
 }
 
@@ -95,23 +96,23 @@ void tst_controlsequences::encoderPlan_data()
                                     << QStringList { "hxenc_off" } + hbOn << true;
     QTest::newRow("HB on over HX3 H265") << Switch::HB << true << boxes("HB HX3 H265") << 0 << boxes("HB H265")
                                          << QStringList { "hxenc_off" } + hbOn << true;
-    QTest::newRow("HB off") << Switch::HB << false << boxes("HX2") << 0 << boxes("HX2")
-                            << QStringList { "ndienc_off" } << true;
+    QTest::newRow("HB off") << Switch::HB << false << boxes("HX2") << 0 << boxes("HX2") << QStringList { "ndienc_off" }
+                            << true;
 
     QTest::newRow("HX2 on alone H264") << Switch::HX2 << true << boxes("HX2") << 0 << boxes("HX2")
                                        << QStringList { "format 1", "HDMI 1", "enc mode 0", "hxenc_on" } << true;
-    QTest::newRow("HX2 on over HB H265")
-        << Switch::HX2 << true << boxes("HB HX2 H265") << 0 << boxes("HX2 H265")
-        << QStringList { "ndienc_off", "format 2", "HDMI 1", "enc mode 0", "hxenc_on" } << true;
+    QTest::newRow("HX2 on over HB H265") << Switch::HX2 << true << boxes("HB HX2 H265") << 0 << boxes("HX2 H265")
+                                         << QStringList { "ndienc_off", "format 2", "HDMI 1", "enc mode 0", "hxenc_on" }
+                                         << true;
     QTest::newRow("HX2 on over HX3") << Switch::HX2 << true << boxes("HX2 HX3") << 0 << boxes("HX2")
                                      << QStringList { "hxenc_off", "format 1", "HDMI 1", "enc mode 0", "hxenc_on" }
                                      << true;
     QTest::newRow("HX2 off") << Switch::HX2 << false << boxes("") << 0 << boxes("") << QStringList { "hxenc_off" }
                              << true;
 
-    QTest::newRow("HX3 on over HB H265")
-        << Switch::HX3 << true << boxes("HB HX3 H265") << 0 << boxes("HX3 H265")
-        << QStringList { "ndienc_off", "format 4", "HDMI 1", "enc mode 0", "hxenc_on" } << true;
+    QTest::newRow("HX3 on over HB H265") << Switch::HX3 << true << boxes("HB HX3 H265") << 0 << boxes("HX3 H265")
+                                         << QStringList { "ndienc_off", "format 4", "HDMI 1", "enc mode 0", "hxenc_on" }
+                                         << true;
     QTest::newRow("HX3 on over HX2 H264")
         << Switch::HX3 << true << boxes("HX2 HX3") << 0 << boxes("HX3")
         << QStringList { "hxenc_off", "format 3", "HDMI 1", "enc mode 0", "hxenc_on" } << true;
@@ -180,12 +181,12 @@ void tst_controlsequences::decodeCommands_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("sent");
 
-    QTest::newRow("open while encoding")
-        << true << true << "CAM-2 (Main)" << QStringList { "hxenc_off", "HDMI 2", "hxenc_on", "hxdec_on CAM-2 (Main)" };
+    QTest::newRow("open while encoding") << true << true << "CAM-2 (Main)"
+                                         << QStringList { "hxenc_off", "HDMI 2", "hxenc_on", "hxdec_on CAM-2 (Main)" };
     QTest::newRow("open idle") << true << false << "CAM-2 (Main)" << QStringList { "HDMI 2", "hxdec_on CAM-2 (Main)" };
     // The builders keep a source name's form-significant characters from splitting the body.
-    QTest::newRow("open, name with = & + %") << true << false << "A=B&C+D 50%"
-                                              << QStringList { "HDMI 2", "hxdec_on A%3DB%26C%2BD 50%25" };
+    QTest::newRow("open, name with = & + %")
+        << true << false << "A=B&C+D 50%" << QStringList { "HDMI 2", "hxdec_on A%3DB%26C%2BD 50%25" };
     QTest::newRow("close while encoding") << false << true << "" << QStringList { "HDMI 1", "hxdec_off", "hxenc_on" };
     QTest::newRow("close idle") << false << false << "" << QStringList { "HDMI 1", "hxdec_off" };
 }
@@ -228,8 +229,8 @@ void tst_controlsequences::recordingFileName_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("mov morning") << false << QDateTime(QDate(2027, 2, 3), QTime(9, 5, 7))
                                  << "Corvane_Recode20270203090507.mov";
-    QTest::newRow("mp4 evening, 24-hour clock") << true << QDateTime(QDate(2026, 12, 31), QTime(21, 59, 58))
-                                                << "Corvane_Recode20261231215958.mp4";
+    QTest::newRow("mp4 evening, 24-hour clock")
+        << true << QDateTime(QDate(2026, 12, 31), QTime(21, 59, 58)) << "Corvane_Recode20261231215958.mp4";
     QTest::newRow("mp4 midnight") << true << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0))
                                   << "Corvane_Recode20270101000000.mp4";
 }
@@ -246,11 +247,16 @@ void tst_controlsequences::decodeEntryName_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("name");
-    QTest::newRow("name (source):address") << "MIREL-2 (Stage Left):10.77.0.3:5961" << "MIREL-2 (Stage Left)";
-    QTest::newRow("no address") << "CAMERA (Main" << "CAMERA (Main)";
-    QTest::newRow("plain") << "STUDIO" << "STUDIO)";
-    QTest::newRow("first ): wins") << "A (x):B (y):1.2.3.4" << "A (x)";
-    QTest::newRow("empty") << "" << ")";
+    QTest::newRow("name (source):address") << "MIREL-2 (Stage Left):10.77.0.3:5961"
+                                           << "MIREL-2 (Stage Left)";
+    QTest::newRow("no address") << "CAMERA (Main"
+                                << "CAMERA (Main)";
+    QTest::newRow("plain") << "STUDIO"
+                           << "STUDIO)";
+    QTest::newRow("first ): wins") << "A (x):B (y):1.2.3.4"
+                                   << "A (x)";
+    QTest::newRow("empty") << ""
+                           << ")";
 }
 
 void tst_controlsequences::decodeEntryName()

@@ -217,7 +217,8 @@ void Corvane::on_recode_clicked(bool checked)
         execCurl(ip, DeviceApi::recordOn(ip, fileName),
             { { QString::fromLatin1(kRecodeFileName), fileName }, { QStringLiteral("deviceip"), ip } });
     } else {
-        execCurl(ip, DeviceApi::control(ip, DeviceApi::ControlAction::record_off), { { QStringLiteral("deviceip"), ip } });
+        execCurl(
+            ip, DeviceApi::control(ip, DeviceApi::ControlAction::record_off), { { QStringLiteral("deviceip"), ip } });
     }
 }
 

@@ -76,6 +76,7 @@ void Corvane::selectDevice(Item *itemObj)
     requestConfig(QString(), QString());
     requestRecordList();
     // The two status channels follow the selection (their owner reopens them on the address).
+    connectDeviceSockets(ip);
     ui->middle_widget->show();
     ui->right_widget->show();
     ui->device_info->show();

@@ -47,7 +47,8 @@ void Corvane::refreshLocalIP()
 void Corvane::R_findDeviceIP(QStringList ips)
 {
     for (const QString &ip : ips) {
-        if (listedDevice(ip))
+        // Every batch of sweep output ends with an empty entry; it is no address to probe.
+        if (ip.isEmpty() || listedDevice(ip))
             continue;
         Magic_Http::instance()->get(DeviceApi::RequestType::findDevice,
             DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_DeviceName), false);

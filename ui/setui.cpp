@@ -103,8 +103,8 @@ void setui::on_radioButton_Listener_toggled(bool checked)
 void setui::on_dec_refresh_clicked()
 {
     const QString ip = property("deviceip").toString();
-    const QString body = Magic_Http::instance()->get(DeviceApi::RequestType::refresh,
-        DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_NDIDecodeList), true);
+    const QString body = Magic_Http::instance()->get(
+        DeviceApi::RequestType::refresh, DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_NDIDecodeList), true);
     const QStringList names = ControlSequences::decodeEntryNames(jsonToMap(body).value(DeviceApi::Key::value));
     QTableWidget *table = ui->Media_tableWidget;
     table->clear();

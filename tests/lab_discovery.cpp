@@ -1,0 +1,288 @@
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QLabel>
+
+#include "corvane.h"
+#include "item.h"
+#include "lab.h"
+#include "treemodel.h"
+#include "treeview.h"
+
+// Discovery and the device list in the real window, in a lab of simulated devices on two
+// subnets: devices appear by themselves under their model's group, follow the network, and the
+// list's buttons act on them.
+class TestLabDiscovery : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir appdata;
+    Corvane *window = nullptr;
+    TreeView *list = nullptr;
+    QAbstractItemModelTester *tester = nullptr;
+
+    Lab &lab() { return *Lab::current(); }
+    Item *root() { return list->rootItem(); }
+
+    QStringList listedAddresses(const QString &group = QString())
+    {
+        QStringList out;
+        for (Item *device : root()->devices(group))
+            out << device->value("deviceip").toString();
+        return out;
+    }
+
+    static QStringList sorted(QStringList list)
+    {
+        std::sort(list.begin(), list.end(), Item::addressLess);
+        return list;
+    }
+
+    // Every device of the lab is listed under its group, each address once.
+    bool allListed() { return listedAddresses().size() == lab().devices().size(); }
+
+    QModelIndex indexOf(Item *item) { return list->treeModel()->indexOfItem(item); }
+
+    void clickRow(Item *item)
+    {
+        const QModelIndex index = indexOf(item);
+        QVERIFY(index.isValid());
+        list->scrollTo(index);
+        const QRect rect = list->visualRect(index);
+        QVERIFY(!rect.isEmpty());
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.left() + 40, rect.center().y()));
+    }
+
+    void expandGroup(const QString &name)
+    {
+        Item *group = root()->find(name);
+        QVERIFY(group);
+        if (!list->isExpanded(indexOf(group)))
+            clickRow(group);
+        QTRY_VERIFY(list->isExpanded(indexOf(group)));
+    }
+
+    // Answers the next modal dialog with the named button.
+    static void answerNextDialog(const char *button)
+    {
+        QTimer::singleShot(200, [button] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog) {
+                answerNextDialog(button);
+                return;
+            }
+            if (auto *b = dialog->findChild<QAbstractButton *>(button))
+                b->click();
+        });
+    }
+
+    int rebootRequests(const QString &address)
+    {
+        int n = 0;
+        for (const QJsonObject &r : lab().requests(address, "/control"))
+            n += r.value("form").toObject().value("action").toString() == QLatin1String("reboot");
+        return n;
+    }
+
+    // Sends a close event; a refusal shows the message dialog, which is answered.
+    bool closeAccepted()
+    {
+        QTimer answer;
+        answer.setInterval(100);
+        connect(&answer, &QTimer::timeout, [] {
+            if (QWidget *dialog = QApplication::activeModalWidget())
+                dialog->findChild<QAbstractButton *>("okpushButton")->click();
+        });
+        answer.start();
+        QCloseEvent event;
+        QApplication::sendEvent(window, &event);
+        return event.isAccepted();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Lab::current());
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(appdata.isValid());
+        qputenv("APPDATA", appdata.path().toUtf8());
+
+        window = new Corvane;
+        list = window->findChild<TreeView *>("listView");
+        QVERIFY(list);
+        // The view swallows a press while it animates an expansion; the test clicks at once.
+        list->setAnimated(false);
+        tester
+            = new QAbstractItemModelTester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, this);
+        window->resize(1600, 1000);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void cleanupTestCase()
+    {
+        // No upgrade was left running, so the window closes.
+        QVERIFY(window->close());
+        delete window;
+    }
+
+    void devicesAppearUnderTheirGroups()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(allListed(), 60000);
+        QCOMPARE(sorted(listedAddresses()), sorted(lab().addresses()));
+        const QMap<QString, QString> groups { { "MIREL", "MIREL" }, { "ATELIER", "ATELIER·2" },
+            { "RIVULET", "RIVULET·2" }, { "LUMO", "NDI® Lumo" } };
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+            Item *group = root()->find(it.value());
+            QVERIFY2(group, qPrintable(it.value()));
+            QVERIFY(group->value("isdir").toBool());
+            QCOMPARE(group->parentItem(), root());
+            QCOMPARE(sorted(listedAddresses(it.value())), sorted(lab().addresses(it.key())));
+        }
+        QCOMPARE(root()->childCount(), 4);
+        // Groups in title order, devices in address order.
+        QCOMPARE(root()->child(0)->value("title").toString(), QString("ATELIER·2"));
+        QCOMPARE(root()->child(1)->value("title").toString(), QString("MIREL"));
+        QCOMPARE(listedAddresses("MIREL"), sorted(lab().addresses("MIREL")));
+        for (Item *device : root()->devices(QString())) {
+            QVERIFY(device->value("isDevice").toBool());
+            QVERIFY(device->value("online").toBool());
+            QCOMPARE(device->value("title").toString(), device->value("deviceip").toString());
+        }
+        // Listed addresses are not probed again by later sweeps.
+        const QString first = lab().addresses("MIREL").first();
+        auto probes = [&] {
+            int n = 0;
+            for (const QJsonObject &r : lab().requests(first, "/config"))
+                n += r.value("query").toObject().value("param_name").toString() == QLatin1String("eParam_DeviceName");
+            return n;
+        };
+        const int before = probes();
+        QVERIFY(before >= 1);
+        QTest::qWait(12000); // two more sweep periods
+        QCOMPARE(probes(), before);
+    }
+
+    void localAddressesShown()
+    {
+        auto *label = window->findChild<QLabel *>("PCIP_V");
+        QVERIFY(label);
+        QTRY_COMPARE(label->text(), QString("10.77.0.1\n10.77.1.1"));
+    }
+
+    void selectingAMirelDeviceSetsTheWindowUp()
+    {
+        QVERIFY(allListed());
+        expandGroup("MIREL");
+        Item *device = root()->find(lab().addresses("MIREL").at(1));
+        QVERIFY(device);
+        clickRow(device);
+        QTRY_COMPARE(window->property("deviceip").toString(), device->value("deviceip").toString());
+        QVERIFY(window->findChild<QWidget *>("right_widget")->isVisible());
+        QVERIFY(window->findChild<QWidget *>("middle_widget")->isVisible());
+        QVERIFY(!window->findChild<QWidget *>("web_widget")->isVisible());
+        QCOMPARE(window->findChild<QLabel *>("monitor_title_value")->text(), device->displayText());
+    }
+
+    void selectingAnotherModelShowsItsPage()
+    {
+        expandGroup("RIVULET·2");
+        const QString address = lab().addresses("RIVULET").first();
+        clickRow(root()->find(address));
+        QTRY_COMPARE(window->property("deviceip").toString(), address);
+        QTRY_VERIFY(window->findChild<QWidget *>("web_widget")->isVisible());
+        QVERIFY(!window->findChild<QWidget *>("right_widget")->isVisible());
+    }
+
+    // A device that leaves the network is offline at the next poll and online again when it is
+    // back; the selected one is then read again.
+    void onlineStateFollowsTheNetwork()
+    {
+        const QString address = lab().addresses("MIREL").at(2);
+        Item *device = root()->find(address);
+        clickRow(device);
+        QTRY_COMPARE(window->property("deviceip").toString(), address);
+        Item *other = root()->find(lab().addresses("MIREL").at(0));
+
+        QVERIFY(lab().ctl({ "offline", address, "12" }));
+        QTRY_VERIFY_WITH_TIMEOUT(!device->value("online").toBool(), 20000);
+        QVERIFY(other->value("online").toBool());
+        const int mark = lab().requests().size();
+        QTRY_VERIFY_WITH_TIMEOUT(device->value("online").toBool(), 30000);
+        const QJsonObject reread = lab().waitForRequest(
+            [&](const QJsonObject &r) {
+                return r.value("device").toString() == address && r.value("path").toString() == "/config"
+                    && r.value("query").toObject().value("action").toString() == "get";
+            },
+            15000, mark);
+        QVERIFY2(!reread.isEmpty(), "the selected device is read again when it is back");
+        QCOMPARE(root()->find(address), device); // still the same row
+    }
+
+    void refreshButtonKeepsUpgradingDevices()
+    {
+        QVERIFY(allListed());
+        const QStringList mirel = lab().addresses("MIREL");
+        Item *upgrading = root()->find(mirel.at(0));
+        Item *finished = root()->find(mirel.at(1));
+        Item *plain = root()->find(mirel.at(3));
+        upgrading->setValue("upgrading", true);
+        finished->setValue("upgrading", true);
+        finished->setValue("upgradsuccessful", true);
+        QVERIFY(!closeAccepted());
+
+        auto *button = window->findChild<QAbstractButton *>("refreshDevice");
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(listedAddresses(), QStringList { mirel.at(0) });
+        QCOMPARE(root()->childCount(), 4); // groups stay
+        QVERIFY(!root()->find(mirel.at(1)));
+
+        // The sweep brings the others back as new rows.
+        QTRY_VERIFY_WITH_TIMEOUT(allListed(), 60000);
+        QCOMPARE(root()->find(mirel.at(0)), upgrading);
+        QVERIFY(root()->find(mirel.at(3)) != plain);
+        QVERIFY(!root()->find(mirel.at(1))->value("upgradsuccessful").toBool());
+
+        upgrading->setValue("upgradtimeout", true); // ended: the window may close again
+        QVERIFY(closeAccepted());
+        upgrading->setValue("upgrading", false);
+        list->refresh();
+    }
+
+    void rebootAsksFirst()
+    {
+        QVERIFY(allListed());
+        expandGroup("MIREL");
+        const QString address = lab().addresses("MIREL").at(4);
+        Item *device = root()->find(address);
+        QVERIFY(device);
+
+        // The button shows on the row under the mouse; press it, refuse, press again, confirm.
+        auto pressReboot = [&](const char *answer) {
+            const QModelIndex index = indexOf(device);
+            list->scrollTo(index);
+            const QRect row = list->visualRect(index);
+            QTest::mouseMove(list->viewport(), row.center());
+            QTRY_VERIFY_WITH_TIMEOUT(device->actionRects().contains(Reboot), 5000);
+            answerNextDialog(answer);
+            QTest::mouseClick(
+                list->viewport(), Qt::LeftButton, Qt::NoModifier, device->actionRects().value(Reboot).center());
+        };
+        pressReboot("cancelpushButton");
+        QVERIFY(rebootRequests(address) == 0);
+        pressReboot("okpushButton");
+        QTRY_COMPARE_WITH_TIMEOUT(rebootRequests(address), 1, 15000);
+        QTest::qWait(2000);
+        QCOMPARE(rebootRequests(address), 1); // the refused press sent nothing
+        const QJsonObject r = lab().requests(address, "/control").last();
+        QCOMPARE(r.value("method").toString(), QString("POST"));
+        QCOMPARE(r.value("form").toObject().value("action").toString(), QString("reboot"));
+    }
+};
+
+CORVANE_LAB_MAIN(TestLabDiscovery, "--mirel", "5", "--atelier", "1", "--rivulet", "1", "--lumo", "1", "--second-subnet",
+    "--reboot-seconds", "3")
+#include "lab_discovery.moc"
