@@ -157,6 +157,16 @@ SimDevice *HttpService::deviceFor(const httplib::Request &req)
     return m_store->onlineAt(fromStd(req.local_addr));
 }
 
+SimDevice *HttpService::deviceOrDrop(const httplib::Request &req, httplib::Response &res)
+{
+    SimDevice *device = deviceFor(req);
+    if (!device) { // gone from the network since the request came in
+        dropConnection(req);
+        res.status = 503;
+    }
+    return device;
+}
+
 QJsonObject HttpService::logEntry(const httplib::Request &req) const
 {
     return { { QStringLiteral("device"), fromStd(req.local_addr) }, { QStringLiteral("port"), req.local_port },
@@ -236,7 +246,7 @@ void HttpService::setupApi()
     });
 
     const auto config = [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
@@ -257,7 +267,7 @@ void HttpService::setupApi()
     m_api->Post("/config", config);
 
     m_api->Post("/control", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
@@ -273,7 +283,7 @@ void HttpService::setupApi()
 
     m_api->Post(
         "/upload", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-            SimDevice *device = deviceFor(req);
+            SimDevice *device = deviceOrDrop(req, res);
             if (!device)
                 return;
             QJsonObject entry = logEntry(req);
@@ -381,7 +391,7 @@ void HttpService::setupApi()
         });
 
     m_api->Get(R"(/media/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -467,7 +477,7 @@ void HttpService::setupWeb()
     m_web->Get(
         "/", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/cgi-bin/set-dashboard.cgi"); });
     m_web->Get("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -478,7 +488,7 @@ void HttpService::setupWeb()
         answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
@@ -500,7 +510,7 @@ void HttpService::setupWeb()
             "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/help.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -511,7 +521,7 @@ void HttpService::setupWeb()
         answer(device, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/export-config.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
