@@ -123,16 +123,27 @@ HttpService::~HttpService()
     stop();
 }
 
+// Debian's compiled cpp-httplib listens with a backlog of 5, which drops connections when a whole
+// fleet is probed at once; listening again on the bound socket widens the queue.
+static bool bindWithFullBacklog(httplib::Server &server, int port)
+{
+    socket_t listening = INVALID_SOCKET;
+    server.set_socket_options([&listening](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
+    if (!server.bind_to_port("0.0.0.0", port))
+        return false;
+    return listening == INVALID_SOCKET || ::listen(listening, SOMAXCONN) == 0;
+}
+
 bool HttpService::start(int apiPort, int webPort, int apiThreads, QString *error)
 {
     m_api->new_task_queue = [apiThreads] { return new httplib::ThreadPool(size_t(apiThreads)); };
     m_web->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    if (!m_api->bind_to_port("0.0.0.0", apiPort)) {
-        *error = QStringLiteral("cannot listen on port %1").arg(apiPort);
-        return false;
-    }
-    if (!m_web->bind_to_port("0.0.0.0", webPort)) {
-        *error = QStringLiteral("cannot listen on port %1").arg(webPort);
+    if (!bindWithFullBacklog(*m_api, apiPort) || !bindWithFullBacklog(*m_web, webPort)) {
+        *error = QStringLiteral("cannot listen on port %1 or %2").arg(apiPort).arg(webPort);
         return false;
     }
     m_apiThread = std::thread([this] { m_api->listen_after_bind(); });
