@@ -58,8 +58,8 @@ public:
     StandInDevices()
     {
         m_server.Get("/config", [](const httplib::Request &req, httplib::Response &res) {
-            res.set_content("{\"param_name\":\"" + req.get_param_value("param_name") + "\",\"value\":\"1\"}",
-                "application/json");
+            res.set_content(
+                "{\"param_name\":\"" + req.get_param_value("param_name") + "\",\"value\":\"1\"}", "application/json");
         });
         m_server.Post("/config", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(R"({"status":"set success"})", "application/json");
@@ -130,8 +130,7 @@ qint64 curlParallel(const QStringList &urls, int *answered)
     QProcess curl;
     curl.setProgram(CurlTool::program());
     curl.setArguments({ "--parallel", "--parallel-max", "300", "-s", "-H",
-        "Content-Type: application/xhtml+xml;chatset=utf-8", "-w", "%{http_code}\\n", "-K",
-        config.fileName() });
+        "Content-Type: application/xhtml+xml;chatset=utf-8", "-w", "%{http_code}\\n", "-K", config.fileName() });
     QElapsedTimer clock;
     clock.start();
     curl.start();
@@ -163,10 +162,12 @@ int runBench(const QStringList &devices, const QString &where)
            " (last answer at %lld ms; the rest ended empty by the 2 s transfer time-out)\n",
         qlonglong(engine.wallMs), qlonglong(engine.guiCpuMs), 100.0 * engine.guiCpuMs / qMax<qint64>(1, engine.wallMs),
         engine.answered, qlonglong(urls.size()), qlonglong(engine.lastAnswerMs));
+    printf("  GUI thread per answered read (reply map and its two log lines): %.3f ms\n",
+        double(engine.guiCpuMs) / qMax(1, engine.answered));
     printf("  curl --parallel  : total %6lld ms, %d/%lld answered\n", qlonglong(curlMs), curlAnswered,
         qlonglong(urls.size()));
-    printf("  ratio engine/curl total: %.2f, GUI busy/curl total: %.2f\n", double(engine.wallMs) / qMax<qint64>(1, curlMs),
-        double(engine.guiCpuMs) / qMax<qint64>(1, curlMs));
+    printf("  ratio engine/curl total: %.2f, GUI busy/curl total: %.2f\n",
+        double(engine.wallMs) / qMax<qint64>(1, curlMs), double(engine.guiCpuMs) / qMax<qint64>(1, curlMs));
 
     // Waited writes: one device, 12 configuration writes one after the other.
     const QString ip = devices.first();

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QTemporaryFile>
 #include <QTextStream>
+#include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lab.h"
@@ -40,6 +42,8 @@ struct Figures
     qint64 rssReady = 0;
     qint64 rssLoaded = 0;
     int answered = 0;
+    int slowConnects = 0; // connects that took a SYN retransmission (a full listen queue)
+    double p50 = 0, p99 = 0, maxMs = 0;
     double loadMs = 0;
     double rate() const { return loadMs > 0 ? answered * 1000.0 / loadMs : 0; }
 };
@@ -75,13 +79,30 @@ bool measure(int mirel, int others, Figures *f)
     config.close();
     QByteArray codes;
     t.restart();
-    const bool ran = lab.exec({ "curl", "-s", "--parallel", "--parallel-max", QString::number(kParallel), "--max-time",
-                                  "10", "-w", "%{http_code}\\n", "-K", config.fileName() },
-        &codes, 300000);
+    const bool ran
+        = lab.exec({ "curl", "-s", "--parallel", "--parallel-max", QString::number(kParallel), "--max-time", "10", "-w",
+                       "%{http_code} %{time_connect} %{time_total}\\n", "-K", config.fileName() },
+            &codes, 300000);
     f->loadMs = t.nsecsElapsed() / 1e6;
     if (!ran)
         fprintf(stderr, "bench_lab: curl reported failures\n");
-    f->answered = codes.count("200\n");
+    QVector<double> totals;
+    for (const QByteArray &line : codes.split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() != 3)
+            continue;
+        if (w[0] == "200")
+            ++f->answered;
+        if (w[1].toDouble() > 0.9)
+            ++f->slowConnects;
+        totals.append(w[2].toDouble() * 1000);
+    }
+    std::sort(totals.begin(), totals.end());
+    if (!totals.isEmpty()) {
+        f->p50 = totals.at(totals.size() / 2);
+        f->p99 = totals.at(totals.size() * 99 / 100);
+        f->maxMs = totals.last();
+    }
     f->rssLoaded = rssKiB(lab.simPid());
     return lab.down();
 }
@@ -105,6 +126,9 @@ int main(int argc, char **argv)
             static_cast<long long>(f->rssReady), double(f->rssReady) / f->devices, perExtra, f->answered, kReads,
             f->rate());
     }
+    printf("read latency ms (p50 / p99 / max), connects that needed a SYN retransmission:\n");
+    for (const Figures *f : { &ref, &small, &large })
+        printf("  %3d devices: %.1f / %.1f / %.1f, %d\n", f->devices, f->p50, f->p99, f->maxMs, f->slowConnects);
     printf("RSS after the load: %lld / %lld / %lld KiB\n", static_cast<long long>(ref.rssLoaded),
         static_cast<long long>(small.rssLoaded), static_cast<long long>(large.rssLoaded));
     printf("ratios to the 1-device lab: ready %.2f (50) %.2f (250); read rate %.2f (50) %.2f (250)\n",

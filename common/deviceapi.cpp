@@ -143,8 +143,7 @@ QStringList streamOnPush(const QString &ip, const QString &pushUrl)
 
 QStringList streamOnSrtListener(const QString &ip, const QString &port, const QString &streamId)
 {
-    return controlPost(ip,
-        fill(kStreamSrtBody, { ControlAction::stream_on, formEncode(port), formEncode(streamId) }));
+    return controlPost(ip, fill(kStreamSrtBody, { ControlAction::stream_on, formEncode(port), formEncode(streamId) }));
 }
 
 QStringList recordOn(const QString &ip, const QString &fileName)

@@ -92,15 +92,15 @@ QString dashboardUrl(const QString &ip);
 // The recording's name is percent-encoded as one path segment.
 QString mediaUrl(const QString &ip, const QString &fileName);
 QString streamSocketUrl(const QString &ip); // channel "Stream"
-QString mediaSocketUrl(const QString &ip);  // channel "Media"
+QString mediaSocketUrl(const QString &ip); // channel "Media"
 
 // --- command lines for curl ---
 // Each builder gives the tool's arguments (without the program name); a value always stays in its
 // one argument. Free-text values are form-encoded by the builders: callers pass the text as typed.
 QStringList configWrite(const QString &param, const QString &value, const QString &ip);
 QStringList setNDIHXFormat(const QString &ip, int format); // 1..4
-QStringList setNDIEncMode(const QString &ip, int mode);    // 0 HX, 1 HB
-QStringList setHDMIMode(const QString &ip, int mode);      // 1 or 2
+QStringList setNDIEncMode(const QString &ip, int mode); // 0 HX, 1 HB
+QStringList setHDMIMode(const QString &ip, int mode); // 1 or 2
 QStringList setDHCPOn(const QString &ip);
 // Control actions without fields: reboot, restart, ota, ndienc_on/off, hxenc_on/off, hxdec_off,
 // stream_off, record_off.
@@ -135,9 +135,9 @@ QString pathSegment(const QString &name);
 
 // --- success tests (on the parsed reply or on the raw output) ---
 QString status(const QVariantMap &reply);
-bool isSetSuccess(const QVariantMap &reply);        // configuration write: "status" equals "set success"
-bool isSuccess(const QVariantMap &reply);           // "status" equals "success"
-bool containsSuccess(const QVariantMap &reply);     // "status" contains "success"
+bool isSetSuccess(const QVariantMap &reply); // configuration write: "status" equals "set success"
+bool isSuccess(const QVariantMap &reply); // "status" equals "success"
+bool containsSuccess(const QVariantMap &reply); // "status" contains "success"
 bool isSetSuccess(const QString &output);
 bool isSuccess(const QString &output);
 bool containsSuccess(const QString &output);

@@ -109,7 +109,9 @@ bool writeBody(QNetworkReply *reply, const QString &path)
 
 } // namespace
 
-Magic_Http::Magic_Http(QObject *parent) : QObject(parent), manager(new QNetworkAccessManager(this))
+Magic_Http::Magic_Http(QObject *parent)
+    : QObject(parent)
+    , manager(new QNetworkAccessManager(this))
 {
     manager->setTransferTimeout(kTransferTimeoutMs);
 }
@@ -167,8 +169,8 @@ void Magic_Http::R_finished()
 
     if (!body.isEmpty()) {
         const QString tag = QStringLiteral("http-") + host;
-        logOperateLine(tag, id + QStringLiteral("  http请求 ") + reply->url().toString(), kLogSource, 346,
-            kLogFunction);
+        logOperateLine(
+            tag, id + QStringLiteral("  http请求 ") + reply->url().toString(), kLogSource, 346, kLogFunction);
         logOperateLine(tag, id + QStringLiteral("  http请求结果 ") + body, kLogSource, 347, kLogFunction);
     }
     reply->deleteLater();
@@ -189,8 +191,8 @@ QString Magic_Http::downloadFile(QString url, QString savePath)
             if (!name.isEmpty() && safe.isEmpty()) {
                 qDebug().noquote() << "下载错误 " << r->url().toEncoded() << "unusable file name" << name;
             } else {
-                const QString path = DownloadName::firstFree(r->property(kSavePath).toString(),
-                    safe.isEmpty() ? QStringLiteral("download") : safe);
+                const QString path = DownloadName::firstFree(
+                    r->property(kSavePath).toString(), safe.isEmpty() ? QStringLiteral("download") : safe);
                 r->setProperty(kFilePath, path);
                 if (writeBody(r, path))
                     result = path;

@@ -3,5 +3,5 @@
 #include <QString>
 
 // Composes an operation-log line from its message and source location and hands it to the log.
-void logOperateLine(const QString &fileTag, const QString &message, const QString &sourcePath, int line,
-    const QString &function);
+void logOperateLine(
+    const QString &fileTag, const QString &message, const QString &sourcePath, int line, const QString &function);

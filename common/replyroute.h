@@ -10,13 +10,13 @@ namespace ReplyRoute {
 enum Route {
     Ignored,
     FindDeviceWebui, // addDevice(ip, model from the dashboard page)
-    FindDevice,      // addDevice(ip, "MIREL" or empty)
-    DeviceInfo,      // handleDeviceInfoReply(ip, body)
-    ConfigInfo,      // handleConfigReply(ip, body)
-    ConfigSnapshot,  // handleConfigSnapshotReply(mac, ip, body)
-    RecordList,      // handleRecordListReply(ip, body)
-    AppUpdate,       // handleAppUpdateReply(body)
-    FirmwareUpdate,  // handleFirmwareUpdateReply(body)
+    FindDevice, // addDevice(ip, "MIREL" or empty)
+    DeviceInfo, // handleDeviceInfoReply(ip, body)
+    ConfigInfo, // handleConfigReply(ip, body)
+    ConfigSnapshot, // handleConfigSnapshotReply(mac, ip, body)
+    RecordList, // handleRecordListReply(ip, body)
+    AppUpdate, // handleAppUpdateReply(body)
+    FirmwareUpdate, // handleFirmwareUpdateReply(body)
 };
 
 struct Plan
@@ -26,7 +26,7 @@ struct Plan
     QString ip;
     QString body;
     QString model; // FindDeviceWebui, FindDevice
-    QString mac;   // ConfigSnapshot
+    QString mac; // ConfigSnapshot
 };
 
 Plan plan(const QVariantMap &map);

@@ -7,7 +7,6 @@
 #include "lab.h"
 #include "magic_http.h"
 
-#include <algorithm>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -33,7 +32,8 @@ private slots:
 
 private:
     QString mirel(int i) const { return Lab::current()->addresses(QStringLiteral("MIREL")).value(i); }
-    QJsonObject lastRequest(const QString &ip, const QString &path) const;
+    // The newest request of this method to the path (the window's own reads run alongside).
+    QJsonObject lastRequest(const QString &ip, const QString &path, const QString &method = "POST") const;
     QString readValue(const QString &ip, const QString &param) const;
     void watchDialogs();
 
@@ -70,16 +70,14 @@ void lab_Access::watchDialogs()
     qobject_cast<QDialog *>(modal)->done(1);
 }
 
-QJsonObject lab_Access::lastRequest(const QString &ip, const QString &path) const
+QJsonObject lab_Access::lastRequest(const QString &ip, const QString &path, const QString &method) const
 {
-    // The window's own discovery keeps reading the devices (GET); writes and actions are POSTs.
-    QList<QJsonObject> all = Lab::current()->requests(ip, path);
-    if (path == QLatin1String("/config") || path == QLatin1String("/control")) {
-        all.erase(std::remove_if(all.begin(), all.end(),
-                      [](const QJsonObject &r) { return r.value("method").toString() != QLatin1String("POST"); }),
-            all.end());
+    const QList<QJsonObject> all = Lab::current()->requests(ip, path);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->value("method").toString() == method)
+            return *it;
     }
-    return all.isEmpty() ? QJsonObject() : all.last();
+    return QJsonObject();
 }
 
 QString lab_Access::readValue(const QString &ip, const QString &param) const
@@ -149,20 +147,21 @@ void lab_Access::fixedWrites()
 void lab_Access::encoderControls()
 {
     const QString ip = mirel(0);
-    for (const QString &action : { ControlAction::ndienc_on, ControlAction::ndienc_off, ControlAction::hxenc_on,
-             ControlAction::hxenc_off }) {
+    for (const QString &action :
+        { ControlAction::ndienc_on, ControlAction::ndienc_off, ControlAction::hxenc_on, ControlAction::hxenc_off }) {
         const QString out = m_window->execCurlWait(ip, control(ip, action));
         QVERIFY2(containsSuccess(out), qPrintable(action + " -> " + out));
         QCOMPARE(jsonToMap(out).value(Key::action).toString(), action);
-        QCOMPARE(lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
+        QCOMPARE(
+            lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
     }
 }
 
 void lab_Access::decoderControls()
 {
     const QString ip = mirel(0);
-    const QVariantList sources = jsonToMap(Magic_Http::instance()->get(RequestType::refresh,
-                                               configReadUrl(ip, Param::eParam_NDIDecodeList), true))
+    const QVariantList sources = jsonToMap(
+        Magic_Http::instance()->get(RequestType::refresh, configReadUrl(ip, Param::eParam_NDIDecodeList), true))
                                      .value(Key::value)
                                      .toList();
     QVERIFY(!sources.isEmpty());
@@ -212,12 +211,11 @@ void lab_Access::recordings()
     QVERIFY(isSuccess(m_window->execCurlWait(ip, recordOn(ip, name))));
     QCOMPARE(lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("file_name").toString(), name);
     QVERIFY(isSuccess(m_window->execCurlWait(ip, control(ip, ControlAction::record_off))));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        jsonToMap(Magic_Http::instance()->get(RequestType::getDeviceRecordList,
-                      configReadUrl(ip, Param::eParam_RecordList), true))
-            .value(Key::value)
-            .toList()
-            .contains(name),
+    QTRY_VERIFY_WITH_TIMEOUT(jsonToMap(Magic_Http::instance()->get(RequestType::getDeviceRecordList,
+                                           configReadUrl(ip, Param::eParam_RecordList), true))
+                                 .value(Key::value)
+                                 .toList()
+                                 .contains(name),
         10000);
 
     // Names from the device's list travel form-encoded in bodies and as one path segment in URLs.
@@ -228,7 +226,8 @@ void lab_Access::recordings()
         QFile::remove(target);
         m_window->execCurlWait(ip, mediaDownload(target, ip, recording));
         QVERIFY2(QFileInfo(target).size() > 1000, qPrintable(recording));
-        QCOMPARE(Lab::current()->requests(ip, QStringLiteral("/media/") + recording).size(), 1);
+        QCOMPARE(lastRequest(ip, QStringLiteral("/media/") + recording, QStringLiteral("GET")).value("path").toString(),
+            QStringLiteral("/media/") + recording);
     }
     for (const QString &recording : { name, QStringLiteral("a&b=c.mp4"), QStringLiteral("plus+sign.mp4") }) {
         const QString out = m_window->execCurlWait(ip, recordDel(recording, ip));
@@ -238,7 +237,8 @@ void lab_Access::recordings()
                                             configReadUrl(ip, Param::eParam_RecordList), true))
                                   .value(Key::value)
                                   .toList();
-    QVERIFY(!left.contains(name) && !left.contains(QStringLiteral("a&b=c.mp4")) && left.contains(QStringLiteral("100% done.mp4")));
+    QVERIFY(!left.contains(name) && !left.contains(QStringLiteral("a&b=c.mp4"))
+        && left.contains(QStringLiteral("100% done.mp4")));
 }
 
 void lab_Access::uploadAndOta()
@@ -268,7 +268,14 @@ void lab_Access::rebootAndRestart()
         const int before = Lab::current()->requests(ip, QStringLiteral("/control")).size();
         m_window->execCurl(ip, control(ip, action));
         QTRY_COMPARE_WITH_TIMEOUT(Lab::current()->requests(ip, QStringLiteral("/control")).size(), before + 1, 15000);
-        QCOMPARE(lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
+        // The device goes down for its reboot.
+        auto offline = [&]() {
+            QString out;
+            return Lab::current()->ctl({ "list" }, &out) && out.contains(ip + QStringLiteral(" MIREL offline"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(offline(), 10000);
+        QCOMPARE(
+            lastRequest(ip, QStringLiteral("/control")).value("form").toObject().value("action").toString(), action);
     }
 }
 

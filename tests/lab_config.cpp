@@ -53,6 +53,7 @@ private slots:
     void repliesInAnyOrderFillTheSameFields();
     void bitRateShown_data();
     void bitRateShown();
+    void bitRateFromTheDevice();
     void encodingMode_data();
     void encodingMode();
     void otherDeviceAddsNoRow();
@@ -64,6 +65,8 @@ private slots:
     void staticAddressRequiredWithoutDhcp();
     void socketsFollowTheSelection();
     void droppedDeviceReconnectsOncePerSecond();
+    void recordingTimeFollowsTheStreamChannel();
+    void snapshotUnderTheMacAddress();
 
 private:
     template <typename T> T *child(const char *name) const
@@ -358,6 +361,17 @@ void lab_config::bitRateShown()
         ip, QJsonDocument(QJsonObject { { "param_name", "eParam_NDIHXBitRate" }, { "value", reply } }).toJson());
     QCOMPARE(child<QSpinBox>("eParam_NDIHXBitRate")->value(), shown);
     QCOMPARE(child<QSlider>("eParam_NDIHXBitRateSlider")->value(), shown);
+}
+
+void lab_config::bitRateFromTheDevice()
+{
+    const QString ip = m_window->property("deviceip").toString();
+    QVERIFY(!ip.isEmpty());
+    QVERIFY(writeDirect(ip, "eParam_NDIHXBitRate", "20500"));
+    child<QSpinBox>("eParam_NDIHXBitRate")->setValue(99);
+    m_window->requestConfig(QString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(child<QSpinBox>("eParam_NDIHXBitRate")->value(), 20, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(device(ip)->value("eParam_NDIHXBitRate").toString(), QStringLiteral("20500"), 10000);
 }
 
 void lab_config::encodingMode_data()
@@ -689,6 +703,53 @@ void lab_config::droppedDeviceReconnectsOncePerSecond()
     // Back: the areas are cleared on connection and the device's messages flow again.
     QTRY_VERIFY_WITH_TIMEOUT(count(stream, line) == 0 && stream->toPlainText().contains(name), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(count(media, mediaLine) == 0 && media->toPlainText().contains(name), 30000);
+}
+
+void lab_config::recordingTimeFollowsTheStreamChannel()
+{
+    const QString ip = m_mirel.at(0);
+    QLabel *recodeTime = child<QLabel>("recodeTime");
+    QVERIFY(select(ip));
+    QTRY_COMPARE_WITH_TIMEOUT(recodeTime->text(), QStringLiteral("00:00:00.000"), 15000);
+    auto control = [&](const QString &body) {
+        QProcess curl;
+        curl.start("curl", { "-s", "--max-time", "5", "-d", body, QStringLiteral("http://%1:8081/control?").arg(ip) });
+        return curl.waitForFinished(10000) && curl.readAllStandardOutput().contains("success");
+    };
+    QVERIFY(control("action=record_on&file_name=lab_config_rec.mp4"));
+    // The device reports the running time; the label shows it as a time of day past midnight.
+    QTRY_VERIFY_WITH_TIMEOUT(recodeTime->text() > QStringLiteral("00:00:00.500"), 15000);
+    QVERIFY(QTime::fromString(recodeTime->text(), "hh:mm:ss.zzz").isValid());
+    const QString earlier = recodeTime->text();
+    QTRY_VERIFY_WITH_TIMEOUT(recodeTime->text() > earlier, 10000);
+    QVERIFY(control("action=record_off"));
+    QTRY_COMPARE_WITH_TIMEOUT(recodeTime->text(), QStringLiteral("00:00:00.000"), 15000);
+}
+
+void lab_config::snapshotUnderTheMacAddress()
+{
+    const QString ip = m_mirel.at(5);
+    const QString mac = readBack(ip, "eParam_MACAddress");
+    QVERIFY(!mac.isEmpty());
+    QVERIFY(writeDirect(ip, "eParam_DHCP", "0"));
+    m_window->setProperty(mac.toUtf8().constData(), QVariant());
+    const int from = mark();
+    m_window->requestConfig(mac, ip);
+    const QStringList params = ConfigValues::configParams(false);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->property(mac.toUtf8().constData()).toMap().size(), params.size(), 15000);
+    const QVariantMap snapshot = m_window->property(mac.toUtf8().constData()).toMap();
+    for (const QString &p : params) {
+        if (p != "eParam_DHCP") // switched right after its reply
+            QCOMPARE(snapshot.value(p).toString(), readBack(ip, p));
+    }
+    QCOMPARE(snapshot.value("eParam_DHCP").toString(), QStringLiteral("0"));
+    QVERIFY(!snapshot.contains("eParam_NDIDecodeList"));
+    // The selected device's form is not touched, and the DHCP reply switches the device to DHCP.
+    QTRY_COMPARE_WITH_TIMEOUT(readBack(ip, "eParam_DHCP"), QStringLiteral("1"), 10000);
+    const QList<QJsonObject> writes = since(from, ip, "/config", "POST");
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(field(writes.first(), "form", "param_name"), QStringLiteral("eParam_DHCP"));
+    QCOMPARE(field(writes.first(), "form", "value"), QStringLiteral("1"));
 }
 
 CORVANE_LAB_MAIN(lab_config, "--mirel", "6", "--reboot-seconds", "2")

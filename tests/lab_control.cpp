@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDirIterator>
@@ -130,6 +131,7 @@ private slots:
     void recordingStartAndStop_data();
     void recordingStartAndStop();
     void refusedStopKeepsRecording();
+    void refusedStartStillKeepsTheName();
     void noDeviceSelected();
     void englishTexts();
 
@@ -539,6 +541,9 @@ void lab_control::decodeOpenAndClose()
     QStringList listed;
     m_modals->add([&](QWidget *w) {
         auto *table = in<QTableWidget>(w, "Media_tableWidget");
+        new QAbstractItemModelTester(table->model(), QAbstractItemModelTester::FailureReportingMode::Fatal, table);
+        // Refresh reads the list again into the same rows.
+        in<QAbstractButton>(w, "dec_refresh")->click();
         for (int r = 0; r < table->rowCount(); ++r)
             listed << table->item(r, 0)->text();
         QVERIFY(!in<QWidget>(w, "oklive")->isVisible());
@@ -550,12 +555,15 @@ void lab_control::decodeOpenAndClose()
     click(child<QAbstractButton>("pushButton_hxdec_on"));
     QTRY_VERIFY(m_modals->done());
     QCOMPARE(listed, expected);
-    // The source list was read through the blocking "refresh" read of the decode list.
-    bool read = false;
-    for (const QJsonObject &r : m_lab->requests(m_ip).mid(0)) {
-        read = read || r.value("query").toObject().value("param_name").toString() == "eParam_NDIDecodeList";
+    // The list was read once as the dialog opened and once more by its refresh button.
+    int reads = 0;
+    const QList<QJsonObject> all = m_lab->requests();
+    for (int i = from; i < all.size(); ++i) {
+        const QJsonObject &r = all.at(i);
+        reads += r.value("device").toString() == m_ip && r.value("method").toString() == "GET"
+            && r.value("query").toObject().value("param_name").toString() == "eParam_NDIDecodeList";
     }
-    QVERIFY(read);
+    QCOMPARE(reads, 2);
     QCOMPARE(sentSince(from), opened);
     QCOMPARE(
         m_modals->messages, QStringList { Corvane::tr("开启") + Corvane::tr("解码成功") + "STUDIO-PC (Program Out)" });
@@ -583,9 +591,10 @@ void lab_control::decodeDialogRefusesNoSource()
         in<QAbstractButton>(w, "okpushButton")->click();
     });
     m_modals->add(confirm);
+    // Esc cancels, and neither refreshes nor closes decoding.
     m_modals->add([&](QWidget *w) {
         QCOMPARE(w, dialog.data());
-        in<QAbstractButton>(w, "cancelpushButton")->click();
+        QTest::keyClick(w, Qt::Key_Escape);
     });
     const int from = mark();
     click(child<QAbstractButton>("pushButton_hxdec_on"));
@@ -780,9 +789,10 @@ void lab_control::liveDialogChecksItsFields()
         in<QAbstractButton>(w, "oklive")->click();
     });
     m_modals->add(confirm);
+    // Esc cancels: it is not also the shortcut of "close live streaming", which would stop the stream.
     m_modals->add([&](QWidget *w) {
         QCOMPARE(w, dialog.data());
-        in<QAbstractButton>(w, "cancelpushButton")->click();
+        QTest::keyClick(w, Qt::Key_Escape);
     });
     const int from = mark();
     click(child<QAbstractButton>("pushButton_live_on"));
@@ -874,6 +884,38 @@ void lab_control::refusedStopKeepsRecording()
     QCOMPARE(m_modals->messages, QStringList { Corvane::tr("停止录制失败,请重试.") });
     QVERIFY(recode->isChecked());
     recode->setChecked(false);
+}
+
+void lab_control::refusedStartStillKeepsTheName()
+{
+    auto *recode = child<QCheckBox>("recode");
+    QVERIFY(!recode->isChecked());
+    click(recode);
+    QTRY_VERIFY_WITH_TIMEOUT(!device(m_ip)->value("recodefilename").toString().isEmpty(), 10000);
+    QVERIFY(recode->isChecked());
+    const QString running = device(m_ip)->value("recodefilename").toString();
+
+    // The device is already recording, so it refuses a second start.
+    device(m_ip)->setValue("recodefilename", QStringLiteral("stale"));
+    recode->setChecked(false);
+    const int from = mark();
+    click(recode);
+    QTRY_VERIFY_WITH_TIMEOUT(device(m_ip)->value("recodefilename").toString() != "stale", 10000);
+    QCOMPARE(sentSince(from), QStringList { "record_on" });
+    QVERIFY(device(m_ip)->value("recodefilename").toString().startsWith("Corvane_Recode"));
+    QTest::qWait(200);
+    QVERIFY(!recode->isChecked());
+    QVERIFY(m_modals->messages.isEmpty());
+
+    // Stopping still ends the recording the device runs.
+    recode->setChecked(true);
+    m_modals->add(dismiss);
+    click(recode);
+    QTRY_VERIFY_WITH_TIMEOUT(m_modals->done(), 10000);
+    QVERIFY(!recode->isChecked());
+    QString records;
+    QVERIFY(m_lab->ctl({ "get", m_ip, "eParam_RecordList" }, &records));
+    QVERIFY2(records.contains(running), qPrintable(records));
 }
 
 void lab_control::noDeviceSelected()

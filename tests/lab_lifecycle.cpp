@@ -163,6 +163,32 @@ private slots:
         QVERIFY(namespaces().filter(QRegularExpression("^" + name + "-")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!alive(simPid), 10000);
     }
+
+    // So is the lab of a program that uses Lab directly (the lab benchmark), killed in its largest lab.
+    void killedLabUserLeavesNothing()
+    {
+        QProcess bench;
+        bench.setProgram(TestPaths::binaryDir() + "/bench/bench_lab");
+        bench.start();
+        QVERIFY(bench.waitForStarted());
+        const QString name = QStringLiteral("b%1").arg(bench.processId());
+        const QString dir = "/tmp/corvane-lab-" + name;
+        auto largeLabUp = [&] {
+            QFile devices(dir + "/devices.txt");
+            return devices.open(QIODevice::ReadOnly) && devices.readAll().count('\n') == 250
+                && QFileInfo::exists(dir + "/sim.sock");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(largeLabUp(), 120000);
+        QFile pidFile(dir + "/sim.pid");
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qint64 simPid = pidFile.readAll().trimmed().toLongLong();
+        QVERIFY(alive(simPid));
+        ::kill(static_cast<pid_t>(bench.processId()), SIGKILL);
+        QVERIFY(bench.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir), 60000);
+        QVERIFY(namespaces().filter(QRegularExpression("^" + name + "-")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(simPid), 10000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLabLifecycle)

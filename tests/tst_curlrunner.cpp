@@ -52,7 +52,8 @@ public:
             const std::string url = req.get_param_value("stream_url");
             if (action == "stream_on" && url == "'split'") {
                 // The reply reaches the tool in two pieces, far apart, the first larger than its buffer.
-                const std::string first = R"({"action":"stream_on","status":"success","pad":")" + std::string(20000, 'x');
+                const std::string first
+                    = R"({"action":"stream_on","status":"success","pad":")" + std::string(20000, 'x');
                 res.set_chunked_content_provider("application/json", [first](size_t offset, httplib::DataSink &sink) {
                     if (offset == 0) {
                         sink.write(first.data(), first.size());
@@ -245,16 +246,18 @@ void tst_CurlRunner::logLines()
     };
     // One process identity per command, the same on its start, output and stop lines.
     const QString any = QStringLiteral("\\d+");
-    const QRegularExpression waitStart = line(any, QStringLiteral("  执行Curl   "), commandLine(set), QStringLiteral("execCurlWait"));
+    const QRegularExpression waitStart
+        = line(any, QStringLiteral("  执行Curl   "), commandLine(set), QStringLiteral("execCurlWait"));
     QTRY_VERIFY_WITH_TIMEOUT(waitStart.match(logText()).hasMatch(), 10000);
     const QString waitId = waitStart.match(logText()).captured(1);
-    const QRegularExpression asyncStart = line(any, QStringLiteral("  执行Curl   "), commandLine(restart), QStringLiteral("execCurl"));
+    const QRegularExpression asyncStart
+        = line(any, QStringLiteral("  执行Curl   "), commandLine(restart), QStringLiteral("execCurl"));
     QTRY_VERIFY_WITH_TIMEOUT(asyncStart.match(logText()).hasMatch(), 10000);
     const QString asyncId = asyncStart.match(logText()).captured(1);
     const QList<QRegularExpression> wanted {
         line(waitId, QStringLiteral("  执行Curl返回数据   "), out, QStringLiteral("execCurlWait")),
-        line(asyncId, QStringLiteral("  执行Curl返回数据   "), QStringLiteral(R"({"action":"restart","status":"success"})"),
-            QStringLiteral("R_readyReadStandardOutput")),
+        line(asyncId, QStringLiteral("  执行Curl返回数据   "),
+            QStringLiteral(R"({"action":"restart","status":"success"})"), QStringLiteral("R_readyReadStandardOutput")),
         line(asyncId, QStringLiteral("  执行Curl 停止 "), QString(), QStringLiteral("R_stateChanged")),
     };
     for (const QRegularExpression &re : wanted)
@@ -300,7 +303,8 @@ void tst_CurlRunner::twoPieceOutput()
         if (at >= 0)
             joined += line.mid(line.indexOf(QLatin1Char(' '), at + 10)).trimmed();
     }
-    QVERIFY2(joined.startsWith(QLatin1String(R"({"action":"stream_on","status":"success")")), qPrintable(joined.left(200)));
+    QVERIFY2(
+        joined.startsWith(QLatin1String(R"({"action":"stream_on","status":"success")")), qPrintable(joined.left(200)));
     QVERIFY(joined.endsWith(QLatin1String("xx\"}")));
     QTest::qWait(200);
     QCOMPARE(m_dialogTexts, QStringList());
@@ -318,9 +322,9 @@ void tst_CurlRunner::englishMessages()
     m_window->execCurl(kIp, streamOnPush(kIp, QStringLiteral("rtmp://ok")));
     QTRY_COMPARE_WITH_TIMEOUT(m_dialogTexts.size(), 3, 15000);
     QApplication::removeTranslator(&english);
-    QCOMPARE(m_dialogTexts, (QStringList { "Succeed to close live streaming service",
-                                "Failed to activate live streaming service",
-                                "Succeed to start live streaming servicertmp://127.0.0.1/live/pull" }));
+    QCOMPARE(m_dialogTexts,
+        (QStringList { "Succeed to close live streaming service", "Failed to activate live streaming service",
+            "Succeed to start live streaming servicertmp://127.0.0.1/live/pull" }));
 }
 
 QTEST_MAIN(tst_CurlRunner)

@@ -61,14 +61,16 @@ void tst_DeviceApi::splitCommandLine_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("pieces");
-    QTest::newRow("quoted body") << QStringLiteral("curl -d \"action=set&param_name=%1&value=%2\" -X POST http://%3:8081/config?")
+    QTest::newRow("quoted body") << QStringLiteral(
+        "curl -d \"action=set&param_name=%1&value=%2\" -X POST http://%3:8081/config?")
                                  << QStringList { "curl", "-d", "action=set&param_name=%1&value=%2", "-X", "POST",
                                         "http://%3:8081/config?" };
     QTest::newRow("bare body") << QStringLiteral("curl -d action=reboot -X POST http://%1:8081/control?")
-                               << QStringList { "curl", "-d", "action=reboot", "-X", "POST", "http://%1:8081/control?" };
-    QTest::newRow("quotes inside a piece") << QStringLiteral("curl -X POST -F \"ota_file=@%1\" http://%2:8081/upload")
-                                           << QStringList { "curl", "-X", "POST", "-F", "ota_file=@%1",
-                                                  "http://%2:8081/upload" };
+                               << QStringList { "curl", "-d", "action=reboot", "-X", "POST",
+                                      "http://%1:8081/control?" };
+    QTest::newRow("quotes inside a piece")
+        << QStringLiteral("curl -X POST -F \"ota_file=@%1\" http://%2:8081/upload")
+        << QStringList { "curl", "-X", "POST", "-F", "ota_file=@%1", "http://%2:8081/upload" };
     QTest::newRow("single quotes belong to the piece")
         << QStringLiteral("curl -d \"action=hxdec_on&ndi_name='%2'\" -X POST http://%1:8081/control?")
         << QStringList { "curl", "-d", "action=hxdec_on&ndi_name='%2'", "-X", "POST", "http://%1:8081/control?" };
@@ -112,15 +114,15 @@ void tst_DeviceApi::builders_data()
         QTest::addRow("NDIHXFormat %d", v) << setNDIHXFormat(ip, v) << expected(lit, { ip });
     }
     for (int v = 0; v <= 1; ++v) {
-        const QString lit
-            = QStringLiteral("curl -d \"action=set&param_name=eParam_NDIEncMode&value=%2\" -X POST http://%1:8081/config?")
-                  .replace(QLatin1String("%2"), QString::number(v));
+        const QString lit = QStringLiteral(
+            "curl -d \"action=set&param_name=eParam_NDIEncMode&value=%2\" -X POST http://%1:8081/config?")
+                                .replace(QLatin1String("%2"), QString::number(v));
         QTest::addRow("NDIEncMode %d", v) << setNDIEncMode(ip, v) << expected(lit, { ip });
     }
     for (int v = 1; v <= 2; ++v) {
-        const QString lit
-            = QStringLiteral("curl -d \"action=set&param_name=eParam_HDMIMode&value=%2\" -X POST http://%1:8081/config?")
-                  .replace(QLatin1String("%2"), QString::number(v));
+        const QString lit = QStringLiteral(
+            "curl -d \"action=set&param_name=eParam_HDMIMode&value=%2\" -X POST http://%1:8081/config?")
+                                .replace(QLatin1String("%2"), QString::number(v));
         QTest::addRow("HDMIMode %d", v) << setHDMIMode(ip, v) << expected(lit, { ip });
     }
     QTest::newRow("DHCP on") << setDHCPOn(ip)
@@ -128,15 +130,18 @@ void tst_DeviceApi::builders_data()
                                                         "http://%1:8081/config?"),
                                     { ip });
     QTest::newRow("reboot") << control(ip, ControlAction::reboot)
-                            << expected(QStringLiteral("curl -d action=reboot -X POST http://%1:8081/control?"), { ip });
+                            << expected(
+                                   QStringLiteral("curl -d action=reboot -X POST http://%1:8081/control?"), { ip });
     QTest::newRow("restart") << control(ip, ControlAction::restart)
-                             << expected(QStringLiteral("curl -d action=restart -X POST http://%1:8081/control?"), { ip });
+                             << expected(
+                                    QStringLiteral("curl -d action=restart -X POST http://%1:8081/control?"), { ip });
     QTest::newRow("ota") << control(ip, ControlAction::ota)
                          << expected(QStringLiteral("curl -d action=ota -X POST http://%1:8081/control?"), { ip });
-    const QStringList plain { "ndienc_on", "ndienc_off", "hxenc_on", "hxenc_off", "hxdec_off", "stream_off", "record_off" };
+    const QStringList plain { "ndienc_on", "ndienc_off", "hxenc_on", "hxenc_off", "hxdec_off", "stream_off",
+        "record_off" };
     for (const QString &a : plain) {
-        const QString lit = QStringLiteral("curl -d \"action=%2\" -X POST http://%1:8081/control?")
-                                .replace(QLatin1String("%2"), a);
+        const QString lit
+            = QStringLiteral("curl -d \"action=%2\" -X POST http://%1:8081/control?").replace(QLatin1String("%2"), a);
         QTest::newRow(qPrintable(a)) << control(ip, a) << expected(lit, { ip });
     }
     QTest::newRow("hxdec_on") << hxdecOn(ip, QStringLiteral("CAM (Studio 1)"))
@@ -163,7 +168,8 @@ void tst_DeviceApi::builders_data()
     QTest::newRow("upload") << upload(QStringLiteral("/tmp/fw 1.dat"), ip)
                             << expected(QStringLiteral("curl -X POST -F \"ota_file=@%1\" http://%2:8081/upload"),
                                    { "/tmp/fw 1.dat", ip });
-    QTest::newRow("media download") << mediaDownload(QStringLiteral("/tmp/d/a b#1.mp4"), ip, QStringLiteral("a b#1.mp4"))
+    QTest::newRow("media download") << mediaDownload(
+        QStringLiteral("/tmp/d/a b#1.mp4"), ip, QStringLiteral("a b#1.mp4"))
                                     << expected(QStringLiteral("curl -v0 -o \"%1\" http://%2:8081/media/%3"),
                                            { "/tmp/d/a b#1.mp4", ip, "a%20b%231.mp4" });
 }
@@ -186,8 +192,8 @@ void tst_DeviceApi::valueStaysInItsArgument_data()
                                   << QStringLiteral("action=set&param_name=eParam_NTPServer&value=a \"b\" -X GET c");
     QTest::newRow("ndi source") << hxdecOn(ip, nasty) << 1
                                 << QStringLiteral("action=hxdec_on&ndi_name='a \"b\" -X GET c'");
-    QTest::newRow("stream id") << streamOnSrtListener(ip, QStringLiteral("1 2"), nasty) << 1
-                               << QStringLiteral("action=stream_on&srt_mode=listener&srt_port=1 2&stream_id='a \"b\" -X GET c'");
+    QTest::newRow("stream id") << streamOnSrtListener(ip, QStringLiteral("1 2"),
+        nasty) << 1 << QStringLiteral("action=stream_on&srt_mode=listener&srt_port=1 2&stream_id='a \"b\" -X GET c'");
     QTest::newRow("upload file") << upload(nasty, ip) << 3 << QStringLiteral("ota_file=@a \"b\" -X GET c");
     QTest::newRow("download target") << mediaDownload(nasty, ip, QStringLiteral("x")) << 2 << nasty;
     QTest::newRow("placeholder in value") << configWrite(Param::eParam_NDIName, QStringLiteral("%3"), ip) << 1
@@ -210,14 +216,21 @@ void tst_DeviceApi::formEncode_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("encoded");
-    QTest::newRow("ampersand") << "A&B" << "A%26B";
-    QTest::newRow("percent") << "50%" << "50%25";
-    QTest::newRow("plus") << "a+b" << "a%2Bb";
-    QTest::newRow("equals") << "x=y" << "x%3Dy";
-    QTest::newRow("escape-looking") << "%26%3D" << "%2526%253D";
-    QTest::newRow("field injection") << "x&action=reboot" << "x%26action%3Dreboot";
+    QTest::newRow("ampersand") << "A&B"
+                               << "A%26B";
+    QTest::newRow("percent") << "50%"
+                             << "50%25";
+    QTest::newRow("plus") << "a+b"
+                          << "a%2Bb";
+    QTest::newRow("equals") << "x=y"
+                            << "x%3Dy";
+    QTest::newRow("escape-looking") << "%26%3D"
+                                    << "%2526%253D";
+    QTest::newRow("field injection") << "x&action=reboot"
+                                     << "x%26action%3Dreboot";
     QTest::newRow("others untouched") << QStringLiteral("a b'\"#?/中文·®") << QStringLiteral("a b'\"#?/中文·®");
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_DeviceApi::formEncode()
@@ -241,7 +254,8 @@ void tst_DeviceApi::readUrls()
     QCOMPARE(configReadUrl(ip, Param::eParam_DeviceName),
         QStringLiteral("http://10.77.3.4:8081/config?action=get&param_name=eParam_DeviceName"));
     QCOMPARE(dashboardUrl(ip), QStringLiteral("http://10.77.3.4/cgi-bin/set-dashboard.cgi"));
-    QCOMPARE(mediaUrl(ip, QStringLiteral("a b/c?%.mp4")), QStringLiteral("http://10.77.3.4:8081/media/a%20b%2Fc%3F%25.mp4"));
+    QCOMPARE(
+        mediaUrl(ip, QStringLiteral("a b/c?%.mp4")), QStringLiteral("http://10.77.3.4:8081/media/a%20b%2Fc%3F%25.mp4"));
     QCOMPARE(QUrl(mediaUrl(ip, QStringLiteral("中.mp4"))).path(QUrl::FullyDecoded), QStringLiteral("/media/中.mp4"));
     QCOMPARE(streamSocketUrl(ip), QStringLiteral("ws://10.77.3.4:8001"));
     QCOMPARE(mediaSocketUrl(ip), QStringLiteral("ws://10.77.3.4:8002"));
@@ -284,8 +298,8 @@ void tst_DeviceApi::actionSucceeded()
     const QVariantMap on = jsonToMap(R"({"action":"stream_on","status":"success","pull_url":"rtmp://x"})");
     QVERIFY(DeviceApi::actionSucceeded(on, ControlAction::stream_on));
     QVERIFY(!DeviceApi::actionSucceeded(on, ControlAction::stream_off));
-    QVERIFY(!DeviceApi::actionSucceeded(jsonToMap(R"({"action":"stream_on","status":"set success"})"),
-        ControlAction::stream_on));
+    QVERIFY(!DeviceApi::actionSucceeded(
+        jsonToMap(R"({"action":"stream_on","status":"set success"})"), ControlAction::stream_on));
 }
 
 void tst_DeviceApi::jsonToMapShapes_data()
@@ -319,8 +333,8 @@ void tst_DeviceApi::modelMarkers_data()
     QTest::newRow("atelier") << "<tr><td>ATELIER</td></tr>" << QStringLiteral("ATELIER·2");
     QTest::newRow("rivulet") << "<td>RIVULET</td>" << QStringLiteral("RIVULET·2");
     QTest::newRow("lumo") << "x<td>NDI Lumo</td>y" << QStringLiteral("NDI® Lumo");
-    QTest::newRow("first in table order wins") << "<td>NDI Lumo</td><td>RIVULET</td><td>ATELIER</td>"
-                                               << QStringLiteral("ATELIER·2");
+    QTest::newRow("first in table order wins")
+        << "<td>NDI Lumo</td><td>RIVULET</td><td>ATELIER</td>" << QStringLiteral("ATELIER·2");
     QTest::newRow("rivulet before lumo") << "<td>NDI Lumo</td><td>RIVULET</td>" << QStringLiteral("RIVULET·2");
     QTest::newRow("marker needs its cell") << "ATELIER RIVULET" << QString();
     QTest::newRow("case matters") << "<td>atelier</td>" << QString();

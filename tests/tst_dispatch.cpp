@@ -72,37 +72,82 @@ void tst_Dispatch::plan_data()
     QTest::addColumn<QString>("mac");
 
     const QString page = QStringLiteral("<html><td>RIVULET</td></html>");
-    QTest::newRow("webui marker") << "findDevice_webui" << page << Route::FindDeviceWebui << true << QStringLiteral("RIVULET·2") << "";
-    QTest::newRow("webui no marker") << "findDevice_webui" << "<html/>" << Route::FindDeviceWebui << true << "" << "";
-    QTest::newRow("webui empty") << "findDevice_webui" << "" << Route::FindDeviceWebui << true << "" << "";
+    QTest::newRow("webui marker") << "findDevice_webui" << page << Route::FindDeviceWebui << true
+                                  << QStringLiteral("RIVULET·2") << "";
+    QTest::newRow("webui no marker") << "findDevice_webui"
+                                     << "<html/>" << Route::FindDeviceWebui << true << ""
+                                     << "";
+    QTest::newRow("webui empty") << "findDevice_webui"
+                                 << "" << Route::FindDeviceWebui << true << ""
+                                 << "";
     // The dashboard reply is never taken as JSON, even when it looks like a configuration read.
-    QTest::newRow("webui json") << "findDevice_webui" << kValue << Route::FindDeviceWebui << true << "" << "";
-    QTest::newRow("findDevice value") << "findDevice" << kValue << Route::FindDevice << true << "MIREL" << "";
-    QTest::newRow("findDevice number") << "findDevice" << R"({"value":0})" << Route::FindDevice << true << "MIREL" << "";
-    QTest::newRow("findDevice empty value") << "findDevice" << R"({"value":""})" << Route::FindDevice << true << "" << "";
-    QTest::newRow("findDevice no value") << "findDevice" << R"({"status":"x"})" << Route::FindDevice << true << "" << "";
-    QTest::newRow("findDevice not json") << "findDevice" << page << Route::FindDevice << true << "" << "";
-    QTest::newRow("findDevice empty") << "findDevice" << "" << Route::FindDevice << true << "" << "";
-    QTest::newRow("deviceinfo") << "getDeviceinfo" << kValue << Route::DeviceInfo << true << "" << "";
-    QTest::newRow("deviceinfo empty") << "getDeviceinfo" << "" << Route::DeviceInfo << false << "" << "";
-    QTest::newRow("config") << "getConfigDeviceinfo" << kValue << Route::ConfigInfo << true << "" << "";
-    QTest::newRow("config empty") << "getConfigDeviceinfo" << "" << Route::ConfigInfo << false << "" << "";
-    QTest::newRow("snapshot") << "saveConfig00:1A:2B:3C:4D:5E" << kValue << Route::ConfigSnapshot << true << "" << "00:1A:2B:3C:4D:5E";
-    QTest::newRow("snapshot empty") << "saveConfig00:1A:2B:3C:4D:5E" << "" << Route::ConfigSnapshot << true << "" << "00:1A:2B:3C:4D:5E";
-    QTest::newRow("snapshot no mac") << "saveConfig" << kValue << Route::ConfigSnapshot << true << "" << "";
-    QTest::newRow("record list") << "getDeviceRecordList" << R"({"value":["a.mp4"]})" << Route::RecordList << true << "" << "";
-    QTest::newRow("record list empty") << "getDeviceRecordList" << "" << Route::RecordList << false << "" << "";
-    QTest::newRow("app update") << "toupgrade" << "{}" << Route::AppUpdate << true << "" << "";
-    QTest::newRow("app update empty") << "toupgrade" << "" << Route::AppUpdate << true << "" << "";
-    QTest::newRow("firmware update") << "toupgrademirel" << "{}" << Route::FirmwareUpdate << true << "" << "";
-    QTest::newRow("firmware update empty") << "toupgrademirel" << "" << Route::FirmwareUpdate << true << "" << "";
-    QTest::newRow("refresh never routed") << "refresh" << kValue << Route::Ignored << false << "" << "";
-    QTest::newRow("unknown") << "somethingElse" << kValue << Route::Ignored << false << "" << "";
-    QTest::newRow("no type") << "" << kValue << Route::Ignored << false << "" << "";
-    QTest::newRow("case matters") << "FindDevice" << kValue << Route::Ignored << false << "" << "";
-    QTest::newRow("exact types only") << "getDeviceinfoX" << kValue << Route::Ignored << false << "" << "";
-    QTest::newRow("prefix at the start only") << "xsaveConfig" << kValue << Route::Ignored << false << "" << "";
-    QTest::newRow("update types exact") << "toupgradeX" << kValue << Route::Ignored << false << "" << "";
+    QTest::newRow("webui json") << "findDevice_webui" << kValue << Route::FindDeviceWebui << true << ""
+                                << "";
+    QTest::newRow("findDevice value") << "findDevice" << kValue << Route::FindDevice << true << "MIREL"
+                                      << "";
+    QTest::newRow("findDevice number") << "findDevice"
+                                       << R"({"value":0})" << Route::FindDevice << true << "MIREL"
+                                       << "";
+    QTest::newRow("findDevice empty value") << "findDevice"
+                                            << R"({"value":""})" << Route::FindDevice << true << ""
+                                            << "";
+    QTest::newRow("findDevice no value") << "findDevice"
+                                         << R"({"status":"x"})" << Route::FindDevice << true << ""
+                                         << "";
+    QTest::newRow("findDevice not json") << "findDevice" << page << Route::FindDevice << true << ""
+                                         << "";
+    QTest::newRow("findDevice empty") << "findDevice"
+                                      << "" << Route::FindDevice << true << ""
+                                      << "";
+    QTest::newRow("deviceinfo") << "getDeviceinfo" << kValue << Route::DeviceInfo << true << ""
+                                << "";
+    QTest::newRow("deviceinfo empty") << "getDeviceinfo"
+                                      << "" << Route::DeviceInfo << false << ""
+                                      << "";
+    QTest::newRow("config") << "getConfigDeviceinfo" << kValue << Route::ConfigInfo << true << ""
+                            << "";
+    QTest::newRow("config empty") << "getConfigDeviceinfo"
+                                  << "" << Route::ConfigInfo << false << ""
+                                  << "";
+    QTest::newRow("snapshot") << "saveConfig00:1A:2B:3C:4D:5E" << kValue << Route::ConfigSnapshot << true << ""
+                              << "00:1A:2B:3C:4D:5E";
+    QTest::newRow("snapshot empty") << "saveConfig00:1A:2B:3C:4D:5E"
+                                    << "" << Route::ConfigSnapshot << true << ""
+                                    << "00:1A:2B:3C:4D:5E";
+    QTest::newRow("snapshot no mac") << "saveConfig" << kValue << Route::ConfigSnapshot << true << ""
+                                     << "";
+    QTest::newRow("record list") << "getDeviceRecordList"
+                                 << R"({"value":["a.mp4"]})" << Route::RecordList << true << ""
+                                 << "";
+    QTest::newRow("record list empty") << "getDeviceRecordList"
+                                       << "" << Route::RecordList << false << ""
+                                       << "";
+    QTest::newRow("app update") << "toupgrade"
+                                << "{}" << Route::AppUpdate << true << ""
+                                << "";
+    QTest::newRow("app update empty") << "toupgrade"
+                                      << "" << Route::AppUpdate << true << ""
+                                      << "";
+    QTest::newRow("firmware update") << "toupgrademirel"
+                                     << "{}" << Route::FirmwareUpdate << true << ""
+                                     << "";
+    QTest::newRow("firmware update empty") << "toupgrademirel"
+                                           << "" << Route::FirmwareUpdate << true << ""
+                                           << "";
+    QTest::newRow("refresh never routed") << "refresh" << kValue << Route::Ignored << false << ""
+                                          << "";
+    QTest::newRow("unknown") << "somethingElse" << kValue << Route::Ignored << false << ""
+                             << "";
+    QTest::newRow("no type") << "" << kValue << Route::Ignored << false << ""
+                             << "";
+    QTest::newRow("case matters") << "FindDevice" << kValue << Route::Ignored << false << ""
+                                  << "";
+    QTest::newRow("exact types only") << "getDeviceinfoX" << kValue << Route::Ignored << false << ""
+                                      << "";
+    QTest::newRow("prefix at the start only") << "xsaveConfig" << kValue << Route::Ignored << false << ""
+                                              << "";
+    QTest::newRow("update types exact") << "toupgradeX" << kValue << Route::Ignored << false << ""
+                                        << "";
 }
 
 void tst_Dispatch::plan()
@@ -170,7 +215,8 @@ void tst_Dispatch::engineToWindow()
     std::thread thread([&] { server.listen_after_bind(); });
 
     // The window's own start-up and polling read devices too: only these two replies are ours.
-    struct Stop {
+    struct Stop
+    {
         httplib::Server &server;
         std::thread &thread;
         ~Stop()
@@ -181,14 +227,15 @@ void tst_Dispatch::engineToWindow()
     } stop { server, thread };
 
     Corvane window;
-    QObject::connect(Magic_Http::instance(), &Magic_Http::S_finished, &window, &Corvane::R_finished,
-        Qt::UniqueConnection);
+    QObject::connect(
+        Magic_Http::instance(), &Magic_Http::S_finished, &window, &Corvane::R_finished, Qt::UniqueConnection);
     g_trace.clear();
     Magic_Http::instance()->get(QStringLiteral("findDevice"),
         QStringLiteral("http://127.0.0.1:%1/config?action=get&param_name=eParam_DeviceName").arg(port), false);
     const QString answered = QStringLiteral("R_finished findDevice 127.0.0.1 -> addDevice");
     QTRY_VERIFY_WITH_TIMEOUT(g_trace.contains(answered), 10000);
-    Magic_Http::instance()->get(QStringLiteral("getConfigDeviceinfo"), QStringLiteral("http://127.0.0.1:1/config"), false);
+    Magic_Http::instance()->get(
+        QStringLiteral("getConfigDeviceinfo"), QStringLiteral("http://127.0.0.1:1/config"), false);
     const QString refused = QStringLiteral("R_finished getConfigDeviceinfo 127.0.0.1 -> none");
     QTRY_VERIFY_WITH_TIMEOUT(g_trace.contains(refused), 10000);
     QVERIFY(g_trace.indexOf(answered) < g_trace.indexOf(refused));

@@ -12,7 +12,8 @@
 
 namespace {
 
-const QByteArray kBadUtf8("ab\xff\xfe" "cd");
+const QByteArray kBadUtf8("ab\xff\xfe"
+                          "cd");
 const QByteArray kPackage("PACKAGE-BYTES-0123456789");
 
 QString md5Hex(const QByteArray &data)
@@ -140,8 +141,9 @@ protected:
             socket->setProperty("request", socket->property("request").toByteArray() + socket->readAll());
             if (!socket->property("request").toByteArray().contains("\r\n\r\n"))
                 return;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\nConnection: close\r\n\r\n"
-                          "secure");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\nConnection: close\r\n\r\n"
+                "secure");
             socket->disconnectFromHost();
         });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
@@ -213,11 +215,20 @@ void tst_MagicHttp::initTestCase()
     // A CA the test trusts with a server certificate it signed, and a self-signed one it does not trust.
     const QString d = m_certs.path();
     const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
-    QVERIFY(openssl(d, QStringList { "req", "-x509" } + ec + QStringList { "-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj", "/CN=Corvane test CA" }));
-    QVERIFY(openssl(d, QStringList { "req" } + ec + QStringList { "-keyout", "srv.key", "-out", "srv.csr", "-subj", "/CN=127.0.0.1" }));
+    QVERIFY(openssl(d,
+        QStringList { "req", "-x509" } + ec
+            + QStringList { "-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj", "/CN=Corvane test CA" }));
+    QVERIFY(openssl(d,
+        QStringList { "req" } + ec
+            + QStringList { "-keyout", "srv.key", "-out", "srv.csr", "-subj", "/CN=127.0.0.1" }));
     writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\n");
-    QVERIFY(openssl(d, { "x509", "-req", "-in", "srv.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-out", "srv.crt", "-days", "2", "-extfile", "ext.cnf" }));
-    QVERIFY(openssl(d, QStringList { "req", "-x509" } + ec + QStringList { "-keyout", "self.key", "-out", "self.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1" }));
+    QVERIFY(openssl(d,
+        { "x509", "-req", "-in", "srv.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-out", "srv.crt",
+            "-days", "2", "-extfile", "ext.cnf" }));
+    QVERIFY(openssl(d,
+        QStringList { "req", "-x509" } + ec
+            + QStringList { "-keyout", "self.key", "-out", "self.crt", "-days", "2", "-subj", "/CN=127.0.0.1",
+                "-addext", "subjectAltName=IP:127.0.0.1" }));
 
     const QList<QSslCertificate> ca = QSslCertificate::fromPath(d + "/ca.crt");
     QCOMPARE(ca.size(), 1);
@@ -265,16 +276,24 @@ static void addTargets()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("body");
-    QTest::newRow("ok") << "/ok" << "hello";
+    QTest::newRow("ok") << "/ok"
+                        << "hello";
     QTest::newRow("utf-8") << "/utf8" << QStringLiteral("演播室 NDI");
     QTest::newRow("invalid utf-8") << "/badutf8" << QString::fromUtf8(kBadUtf8);
-    QTest::newRow("http error") << "/error" << "";
-    QTest::newRow("not found") << "/missing" << "";
-    QTest::newRow("redirect not followed") << "/redirect" << "moved";
-    QTest::newRow("refused") << "refused" << "";
-    QTest::newRow("silent") << "silent" << "";
-    QTest::newRow("https trusted") << "https trusted" << "secure";
-    QTest::newRow("https untrusted") << "https untrusted" << "";
+    QTest::newRow("http error") << "/error"
+                                << "";
+    QTest::newRow("not found") << "/missing"
+                               << "";
+    QTest::newRow("redirect not followed") << "/redirect"
+                                           << "moved";
+    QTest::newRow("refused") << "refused"
+                             << "";
+    QTest::newRow("silent") << "silent"
+                            << "";
+    QTest::newRow("https trusted") << "https trusted"
+                                   << "secure";
+    QTest::newRow("https untrusted") << "https untrusted"
+                                     << "";
 }
 
 void tst_MagicHttp::asyncGet_data()
@@ -342,7 +361,8 @@ void tst_MagicHttp::twoRequestsTwoIds()
     const QString b = http->get(QStringLiteral("getDeviceinfo"), m_http->url(QStringLiteral("/ok")), false);
     QVERIFY(a != b);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
-    const QSet<QString> ids { spy.at(0).at(0).toMap().value("id").toString(), spy.at(1).at(0).toMap().value("id").toString() };
+    const QSet<QString> ids { spy.at(0).at(0).toMap().value("id").toString(),
+        spy.at(1).at(0).toMap().value("id").toString() };
     QCOMPARE(ids, (QSet<QString> { a, b }));
 }
 
@@ -359,17 +379,20 @@ void tst_MagicHttp::logLines()
     const QString blockUrl = m_http->url(QStringLiteral("/badutf8?tag=blocking"));
     QCOMPARE(http->get(QStringLiteral("t"), blockUrl, true), QString::fromUtf8(kBadUtf8));
 
-    const QString where = QStringLiteral("][..\\..\\tools\\corvane_app\\common\\magic_http:%1:Magic_Http::R_finished][]");
+    const QString where
+        = QStringLiteral("][..\\..\\tools\\corvane_app\\common\\magic_http:%1:Magic_Http::R_finished][]");
     const QString asyncUrlLine = QStringLiteral("[%1  http请求 %2").arg(id, okUrl) + where.arg(346);
     const QString asyncBodyLine = QStringLiteral("[%1  http请求结果 hello").arg(id) + where.arg(347);
     const QString blockUrlLine = QStringLiteral("[  http请求 %1").arg(blockUrl) + where.arg(346);
-    const QString blockBodyLine = QStringLiteral("[  http请求结果 %1").arg(QString::fromUtf8(kBadUtf8)) + where.arg(347);
+    const QString blockBodyLine
+        = QStringLiteral("[  http请求结果 %1").arg(QString::fromUtf8(kBadUtf8)) + where.arg(347);
     for (const QString &line : { asyncUrlLine, asyncBodyLine, blockUrlLine, blockBodyLine })
         QTRY_VERIFY2_WITH_TIMEOUT(logText(QStringLiteral("127.0.0.1")).contains(line), qPrintable(line), 10000);
     QVERIFY(!logText(QStringLiteral("127.0.0.1")).contains(QLatin1String("failure-not-logged")));
     // Each stored line: "[ID]n [date][message][location][thread][iThreadCnt]N".
-    const QRegularExpression shape(QStringLiteral(
-        "^\\[ID\\]\\d+ \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\\]\\[[0-9a-f]{32}  http请求 .*\\?tag=async\\]"));
+    const QRegularExpression shape(
+        QStringLiteral("^\\[ID\\]\\d+ \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\\]\\[[0-9a-f]{32}  http请求 "
+                       ".*\\?tag=async\\]"));
     bool shaped = false;
     for (const QString &line : logText(QStringLiteral("127.0.0.1")).split(QLatin1Char('\n')))
         shaped = shaped || shape.match(line).hasMatch();
@@ -380,17 +403,28 @@ void tst_MagicHttp::downloadName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("plain") << "pkg.dat" << "pkg.dat";
-    QTest::newRow("slash path") << "../../evil.dat" << "evil.dat";
-    QTest::newRow("backslash path") << "..\\..\\evil.dat" << "evil.dat";
-    QTest::newRow("absolute") << "/etc/passwd" << "passwd";
-    QTest::newRow("mixed") << "a\\b/c\\d.bin" << "d.bin";
-    QTest::newRow("dot") << "." << "";
-    QTest::newRow("dotdot") << ".." << "";
-    QTest::newRow("trailing dotdot") << "x/.." << "";
-    QTest::newRow("trailing slash") << "dir/" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("dots inside") << "..a..b" << "..a..b";
+    QTest::newRow("plain") << "pkg.dat"
+                           << "pkg.dat";
+    QTest::newRow("slash path") << "../../evil.dat"
+                                << "evil.dat";
+    QTest::newRow("backslash path") << "..\\..\\evil.dat"
+                                    << "evil.dat";
+    QTest::newRow("absolute") << "/etc/passwd"
+                              << "passwd";
+    QTest::newRow("mixed") << "a\\b/c\\d.bin"
+                           << "d.bin";
+    QTest::newRow("dot") << "."
+                         << "";
+    QTest::newRow("dotdot") << ".."
+                            << "";
+    QTest::newRow("trailing dotdot") << "x/.."
+                                     << "";
+    QTest::newRow("trailing slash") << "dir/"
+                                    << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("dots inside") << "..a..b"
+                                 << "..a..b";
 }
 
 void tst_MagicHttp::downloadName()
@@ -406,13 +440,20 @@ void tst_MagicHttp::downloadFile_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("savedAs");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("url name") << "/firmware/App.exe" << "App.exe" << QByteArray("APP");
-    QTest::newRow("path ending in /") << "/firmware/" << "download." << QByteArray("DIR");
-    QTest::newRow("redirect") << "/redirect" << "" << QByteArray();
-    QTest::newRow("http error") << "/error" << "" << QByteArray();
-    QTest::newRow("dotdot path") << "/firmware/.." << "" << QByteArray();
-    QTest::newRow("encoded separators stay in the name") << "/x/..%2F..%2Fup.exe" << "" << QByteArray("ANY");
-    QTest::newRow("encoded backslashes") << "/x/..%5C..%5Cup2.exe" << "" << QByteArray("ANY");
+    QTest::newRow("url name") << "/firmware/App.exe"
+                              << "App.exe" << QByteArray("APP");
+    QTest::newRow("path ending in /") << "/firmware/"
+                                      << "download." << QByteArray("DIR");
+    QTest::newRow("redirect") << "/redirect"
+                              << "" << QByteArray();
+    QTest::newRow("http error") << "/error"
+                                << "" << QByteArray();
+    QTest::newRow("dotdot path") << "/firmware/.."
+                                 << "" << QByteArray();
+    QTest::newRow("encoded separators stay in the name") << "/x/..%2F..%2Fup.exe"
+                                                         << "" << QByteArray("ANY");
+    QTest::newRow("encoded backslashes") << "/x/..%5C..%5Cup2.exe"
+                                         << "" << QByteArray("ANY");
 }
 
 void tst_MagicHttp::downloadFile()
@@ -493,11 +534,16 @@ void tst_MagicHttp::downloadFileMd5Names_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("savedAs");
-    QTest::newRow("slash traversal") << "/evil-slash" << "evil.dat";
-    QTest::newRow("backslash traversal") << "/evil-backslash" << "evil2.dat";
-    QTest::newRow("absolute") << "/evil-abs" << "evil3.dat";
-    QTest::newRow("dotdot refused") << "/evil-dotdot" << "";
-    QTest::newRow("empty refused") << "/evil-empty" << "";
+    QTest::newRow("slash traversal") << "/evil-slash"
+                                     << "evil.dat";
+    QTest::newRow("backslash traversal") << "/evil-backslash"
+                                         << "evil2.dat";
+    QTest::newRow("absolute") << "/evil-abs"
+                              << "evil3.dat";
+    QTest::newRow("dotdot refused") << "/evil-dotdot"
+                                    << "";
+    QTest::newRow("empty refused") << "/evil-empty"
+                                   << "";
 }
 
 void tst_MagicHttp::downloadFileMd5Names()

@@ -1,5 +1,6 @@
 // The device simulator's contract, through real curl, a real WebSocket client and real FFmpeg.
 
+#include "privatenetwork.h"
 #include "testpaths.h"
 
 #include <QCryptographicHash>
@@ -166,6 +167,9 @@ bool tst_MirelSim::answers(const QString &address)
 
 void tst_MirelSim::initTestCase()
 {
+    // The simulator takes ports 80 and 8081 of every address: keep them away from tests running beside us.
+    if (!enterPrivateNetwork())
+        qWarning("no private network namespace: sharing loopback with other tests");
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFile::exists(TestPaths::simulator()), qPrintable(TestPaths::simulator()));
     QFile devices(m_dir.filePath(QStringLiteral("devices.txt")));
@@ -189,7 +193,8 @@ void tst_MirelSim::initTestCase()
     m_sim.setProgram(TestPaths::simulator());
     m_sim.setArguments({ QStringLiteral("--devices"), devices.fileName(), QStringLiteral("--log"), m_log,
         QStringLiteral("--control"), m_control, QStringLiteral("--state-dir"), m_dir.filePath(QStringLiteral("state")),
-        QStringLiteral("--reboot-seconds"), QStringLiteral("1"), QStringLiteral("--rate-ms"), QStringLiteral("100") });
+        QStringLiteral("--reboot-seconds"), QStringLiteral("1"), QStringLiteral("--rate-ms"), QStringLiteral("100"),
+        QStringLiteral("--exit-with-parent") });
     m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_sim.start();
     QVERIFY(m_sim.waitForStarted());
@@ -750,16 +755,24 @@ void tst_MirelSim::faults()
     } else if (mode == QLatin1String("slow")) {
         QCOMPARE(reply.body, normal);
         QVERIFY2(elapsed >= 790, qPrintable(QString::number(elapsed)));
-    } else if (mode == QLatin1String("garbage")) {
+    } else if (mode == QLatin1String("garbage") || mode == QLatin1String("truncated")) {
         QCOMPARE(reply.status, 200);
         QVERIFY(!reply.body.isEmpty());
         QJsonParseError error;
         QJsonDocument::fromJson(reply.body, &error);
         QVERIFY(error.error != QJsonParseError::NoError);
-    } else if (mode == QLatin1String("truncated")) {
-        QCOMPARE(reply.status, 200);
-        QVERIFY(!reply.body.isEmpty());
-        QVERIFY(normal.startsWith(reply.body) && reply.body.size() < normal.size());
+        if (mode == QLatin1String("truncated"))
+            QVERIFY(normal.startsWith(reply.body) && reply.body.size() < normal.size());
+        // The status channel's text is spoilt alike.
+        QWebSocket stream;
+        QStringList messages;
+        connect(&stream, &QWebSocket::textMessageReceived, this, [&](const QString &m) { messages.append(m); });
+        connect(&stream, &QWebSocket::connected, this, [&] { stream.sendTextMessage(QStringLiteral("hx_meta=on")); });
+        stream.open(QUrl(QStringLiteral("ws://%1:8001").arg(kFaulty)));
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 5000);
+        QVERIFY(!messages.first().isEmpty());
+        QJsonDocument::fromJson(messages.first().toUtf8(), &error);
+        QVERIFY(error.error != QJsonParseError::NoError);
     } else if (mode == QLatin1String("reject-upload")) {
         QCOMPARE(reply.body, normal);
         const QString status = upload().value(QStringLiteral("status")).toString();
@@ -1013,7 +1026,7 @@ void tst_MirelSim::interfaceAddressesFollowTheDevices()
         QStringLiteral("--control"), control, QStringLiteral("--state-dir"),
         m_dir.filePath(QStringLiteral("lab-state")), QStringLiteral("--reboot-seconds"), QStringLiteral("1"),
         QStringLiteral("--http-port"), QStringLiteral("18081"), QStringLiteral("--web-port"), QStringLiteral("18080"),
-        QStringLiteral("--ws-ports"), QStringLiteral("18001,18002") });
+        QStringLiteral("--ws-ports"), QStringLiteral("18001,18002"), QStringLiteral("--exit-with-parent") });
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     QVERIFY(sim.waitForStarted());

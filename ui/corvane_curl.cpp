@@ -107,7 +107,8 @@ void Corvane::R_readyReadStandardOutput()
             box.exec();
         }
     } else if (action == DeviceApi::ControlAction::record_on) {
-        recordStarted(process->property("deviceip").toString(), process->property("recodefilename").toString(), success);
+        recordStarted(
+            process->property("deviceip").toString(), process->property("recodefilename").toString(), success);
     } else if (action == DeviceApi::ControlAction::record_off) {
         recordStopped(process->property("deviceip").toString(), success);
     }

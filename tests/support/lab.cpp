@@ -74,39 +74,50 @@ int threadCount()
 }
 
 // A watcher that outlives the test process: it waits until the write end of a pipe is closed
-// (the test ended, normally or not) and then takes the lab down. It is detached (own session, not
-// our child), so killing the test's process tree does not take it along. Returns the write end;
-// *doneFd becomes readable at end of file once the lab is down.
+// (by Lab::down, or by the kernel when the test ends in any way) and then takes the lab down. It
+// is detached (own session, not our child), so killing the test's process tree does not take it
+// along. The test may have threads by now: until its exec the child makes only system calls.
+// Returns the write end; *doneFd reads end of file once the watcher is through.
 int startWatcher(const QString &name, int *doneFd)
 {
     int toWatcher[2];
     int fromWatcher[2];
-    if (pipe2(toWatcher, O_CLOEXEC) != 0 || pipe2(fromWatcher, O_CLOEXEC) != 0)
+    if (pipe2(toWatcher, O_CLOEXEC) != 0)
         return -1;
+    if (pipe2(fromWatcher, O_CLOEXEC) != 0) {
+        close(toWatcher[0]);
+        close(toWatcher[1]);
+        return -1;
+    }
     const QByteArray script = TestPaths::labScript().toLocal8Bit();
     const QByteArray labName = name.toLocal8Bit();
     const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
     if (pid == 0) {
         setsid();
         if (fork() != 0)
             _exit(0);
         prctl(PR_SET_NAME, "lab-watcher");
-        signal(SIGINT, SIG_IGN);
-        signal(SIGHUP, SIG_IGN);
-        close(toWatcher[1]);
-        close(fromWatcher[0]);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGINT, &ignore, nullptr);
+        sigaction(SIGHUP, &ignore, nullptr);
+        sigaction(SIGPIPE, &ignore, nullptr);
+        // Hold nothing of the test's (sockets, pipes, its output to ctest) but the two pipe ends.
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        dup2(toWatcher[0], 3);
+        dup2(fromWatcher[1], 4);
+        close_range(5, ~0U, 0);
         char c;
         ssize_t n;
         do {
-            n = read(toWatcher[0], &c, 1);
+            n = read(3, &c, 1);
         } while (n > 0 || (n < 0 && errno == EINTR));
         const pid_t child = fork();
         if (child == 0) {
-            const int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
+            close_range(3, ~0U, 0);
             execl(script.constData(), script.constData(), "down", "--name", labName.constData(),
                 static_cast<char *>(nullptr));
             _exit(127);
@@ -115,9 +126,14 @@ int startWatcher(const QString &name, int *doneFd)
             waitpid(child, nullptr, 0);
         _exit(0);
     }
-    waitpid(pid, nullptr, 0);
     close(toWatcher[0]);
     close(fromWatcher[1]);
+    if (pid < 0) {
+        close(toWatcher[1]);
+        close(fromWatcher[0]);
+        return -1;
+    }
+    waitpid(pid, nullptr, 0);
     *doneFd = fromWatcher[0];
     return toWatcher[1];
 }
@@ -140,6 +156,7 @@ Lab::~Lab()
 {
     if (m_up)
         down();
+    endWatch();
     if (g_current == this)
         g_current = nullptr;
 }
@@ -157,22 +174,37 @@ qint64 Lab::simPid() const
     return f.readAll().trimmed().toLongLong();
 }
 
+void Lab::endWatch()
+{
+    if (m_watchFd >= 0)
+        waitForWatcher(m_watchFd, m_doneFd);
+    m_watchFd = -1;
+    m_doneFd = -1;
+}
+
 bool Lab::up(const QString &name, const QStringList &args)
 {
     if (m_up)
         down();
+    endWatch();
     m_name = name;
     m_devices.clear();
     m_requests.clear();
     m_logOffset = 0;
     m_error.clear();
+    // The watcher comes first, so the lab is never up without one.
+    m_watchFd = startWatcher(name, &m_doneFd);
+    if (m_watchFd < 0) {
+        m_error = QStringLiteral("cannot start the lab's watcher: %1").arg(qt_error_string(errno));
+        return false;
+    }
     QByteArray out;
     QByteArray err;
     const int rc = run(TestPaths::labScript(), QStringList { "up", "--name", name } + args, &out, &err, 120000);
     if (rc != 0) {
         m_error = QStringLiteral("scripts/lab up failed (%1): %2").arg(rc).arg(QString::fromLocal8Bit(err).trimmed());
-        // It removes a half-made lab itself; this catches a script killed on time-out.
-        run(TestPaths::labScript(), { "down", "--name", name }, nullptr, nullptr, 60000);
+        // It removes a half-made lab itself; the watcher catches a script killed on time-out.
+        endWatch();
         return false;
     }
     m_up = true;
@@ -195,6 +227,7 @@ bool Lab::down()
     QByteArray err;
     const int rc = run(TestPaths::labScript(), { "down", "--name", m_name }, nullptr, &err, 60000);
     m_up = false;
+    endWatch();
     if (rc != 0) {
         m_error = QStringLiteral("scripts/lab down failed (%1): %2").arg(rc).arg(QString::fromLocal8Bit(err).trimmed());
         return false;
@@ -315,17 +348,8 @@ Lab *Lab::current()
 int Lab::main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body)
 {
     static Lab lab;
-    const QString name = QStringLiteral("t%1").arg(getpid());
-    // The watcher comes first, so the lab is never up without one.
-    int doneFd = -1;
-    const int watcherFd = startWatcher(name, &doneFd);
-    if (watcherFd < 0) {
-        fprintf(stderr, "lab: cannot start the watcher: %s\n", strerror(errno));
-        return 1;
-    }
-    if (!lab.up(name, args)) {
+    if (!lab.up(QStringLiteral("t%1").arg(getpid()), args)) {
         fprintf(stderr, "lab: %s\n", qPrintable(lab.errorString()));
-        waitForWatcher(watcherFd, doneFd);
         return 1;
     }
     // setns() moves only the calling thread; threads made later inherit its namespace, so there
@@ -334,7 +358,6 @@ int Lab::main(int argc, char **argv, const QStringList &args, const std::functio
     if (threads != 1 || !lab.enter()) {
         fprintf(stderr, "lab: cannot move into the lab (%d threads): %s\n", threads, qPrintable(lab.errorString()));
         lab.down();
-        waitForWatcher(watcherFd, doneFd);
         return 1;
     }
     g_current = &lab;
@@ -344,11 +367,10 @@ int Lab::main(int argc, char **argv, const QStringList &args, const std::functio
         app.setAttribute(Qt::AA_Use96Dpi, true);
         rc = body(argc, argv);
     }
+    g_current = nullptr;
     if (!lab.down()) {
         fprintf(stderr, "lab: %s\n", qPrintable(lab.errorString()));
         rc = rc ? rc : 1;
     }
-    g_current = nullptr;
-    waitForWatcher(watcherFd, doneFd);
     return rc;
 }

@@ -19,12 +19,14 @@
 //   lab.waitForRequest([](const QJsonObject &r) { return r["path"] == "/control"; }, 10000);
 //   lab.down();                                              // also done by the destructor
 //
+// Every lab brought up is guarded by a small watcher process that takes it down should the test
+// process end without doing so (a crash, a kill on time-out), so no simulator outlives its test.
+//
 // A test that lives in its lab starts with CORVANE_LAB_MAIN(TestClass, "--mirel", "5", ...) instead
 // of QTEST_MAIN: main() brings up a lab named "t<pid>", moves the process into NAME-pc before any
 // thread or QApplication exists (so every thread and child process of the test, fping and curl
 // included, sees only the lab), runs the test class under a QApplication (widgets work: the X
-// display is reached through its socket file), and takes the lab down at the end, also when the test
-// crashes or is killed (a watcher process forked before the switch does it then). Lab::current()
+// display is reached through its socket file), and takes the lab down at the end. Lab::current()
 // is that lab.
 
 struct LabDevice
@@ -81,11 +83,14 @@ public:
 
 private:
     void readLog() const;
+    void endWatch();
 
     QString m_name;
     QList<LabDevice> m_devices;
     QString m_error;
     bool m_up = false;
+    int m_watchFd = -1; // pipe to the process that takes the lab down should this one die
+    int m_doneFd = -1;
     mutable qint64 m_logOffset = 0;
     mutable QList<QJsonObject> m_requests;
 };

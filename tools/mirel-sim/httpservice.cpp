@@ -77,9 +77,11 @@ bool peerHungUp(int fd)
     return fd >= 0 && poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-QString htmlEscaped(const QString &text)
+// The raw query of the request target (the library keeps only its own decoding of it).
+QByteArray queryOf(const httplib::Request &req)
 {
-    return text.toHtmlEscaped();
+    const size_t mark = req.target.find('?');
+    return mark == std::string::npos ? QByteArray() : QByteArray::fromStdString(req.target.substr(mark + 1));
 }
 
 QString loadResource(const QString &path)
@@ -121,16 +123,27 @@ HttpService::~HttpService()
     stop();
 }
 
+// Debian's compiled cpp-httplib listens with a backlog of 5, which drops connections when a whole
+// fleet is probed at once; listening again on the bound socket widens the queue.
+static bool bindWithFullBacklog(httplib::Server &server, int port)
+{
+    socket_t listening = INVALID_SOCKET;
+    server.set_socket_options([&listening](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
+    if (!server.bind_to_port("0.0.0.0", port))
+        return false;
+    return listening == INVALID_SOCKET || ::listen(listening, SOMAXCONN) == 0;
+}
+
 bool HttpService::start(int apiPort, int webPort, int apiThreads, QString *error)
 {
     m_api->new_task_queue = [apiThreads] { return new httplib::ThreadPool(size_t(apiThreads)); };
     m_web->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    if (!m_api->bind_to_port("0.0.0.0", apiPort)) {
-        *error = QStringLiteral("cannot listen on port %1").arg(apiPort);
-        return false;
-    }
-    if (!m_web->bind_to_port("0.0.0.0", webPort)) {
-        *error = QStringLiteral("cannot listen on port %1").arg(webPort);
+    if (!bindWithFullBacklog(*m_api, apiPort) || !bindWithFullBacklog(*m_web, webPort)) {
+        *error = QStringLiteral("cannot listen on port %1 or %2").arg(apiPort).arg(webPort);
         return false;
     }
     m_apiThread = std::thread([this] { m_api->listen_after_bind(); });
@@ -155,14 +168,21 @@ SimDevice *HttpService::deviceFor(const httplib::Request &req)
     return m_store->onlineAt(fromStd(req.local_addr));
 }
 
+SimDevice *HttpService::deviceOrDrop(const httplib::Request &req, httplib::Response &res)
+{
+    SimDevice *device = deviceFor(req);
+    if (!device) { // gone from the network since the request came in
+        dropConnection(req);
+        res.status = 503;
+    }
+    return device;
+}
+
 QJsonObject HttpService::logEntry(const httplib::Request &req) const
 {
-    const size_t mark = req.target.find('?');
-    const QByteArray query
-        = mark == std::string::npos ? QByteArray() : QByteArray::fromStdString(req.target.substr(mark + 1));
     return { { QStringLiteral("device"), fromStd(req.local_addr) }, { QStringLiteral("port"), req.local_port },
         { QStringLiteral("method"), fromStd(req.method) }, { QStringLiteral("path"), fromStd(req.path) },
-        { QStringLiteral("query"), FormCodec::toJson(FormCodec::decode(query)) } };
+        { QStringLiteral("query"), FormCodec::toJson(FormCodec::decode(queryOf(req))) } };
 }
 
 bool HttpService::holdBack(SimDevice *device, const httplib::Request &req)
@@ -237,13 +257,11 @@ void HttpService::setupApi()
     });
 
     const auto config = [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
-        FormCodec::Fields fields = FormCodec::decode(req.target.find('?') == std::string::npos
-                ? QByteArray()
-                : QByteArray::fromStdString(req.target.substr(req.target.find('?') + 1)));
+        FormCodec::Fields fields = FormCodec::decode(queryOf(req));
         if (req.method == "POST") {
             const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
             entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
@@ -260,7 +278,7 @@ void HttpService::setupApi()
     m_api->Post("/config", config);
 
     m_api->Post("/control", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
@@ -276,7 +294,7 @@ void HttpService::setupApi()
 
     m_api->Post(
         "/upload", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-            SimDevice *device = deviceFor(req);
+            SimDevice *device = deviceOrDrop(req, res);
             if (!device)
                 return;
             QJsonObject entry = logEntry(req);
@@ -384,7 +402,7 @@ void HttpService::setupApi()
         });
 
     m_api->Get(R"(/media/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -446,15 +464,15 @@ QByteArray HttpService::dashboard(SimDevice *device, const QString &message)
         modelCell = QStringLiteral("<td>NDI Lumo</td>");
         break;
     }
-    const auto param = [device](const char *name) { return htmlEscaped(device->params.value(QLatin1String(name))); };
+    const auto param = [device](const char *name) { return device->params.value(QLatin1String(name)).toHtmlEscaped(); };
     page.replace(QLatin1String("{{MODEL_CELL}}"), modelCell);
     page.replace(QLatin1String("{{NAME}}"), param("eParam_DeviceName"));
     page.replace(QLatin1String("{{FW}}"), param("eParam_FirmVersion"));
     page.replace(QLatin1String("{{HW}}"), param("eParam_HardVersion"));
     page.replace(QLatin1String("{{MAC}}"), param("eParam_MACAddress"));
-    page.replace(QLatin1String("{{ADDRESS}}"), htmlEscaped(device->address));
+    page.replace(QLatin1String("{{ADDRESS}}"), device->address.toHtmlEscaped());
     page.replace(QLatin1String("{{NDI_NAME}}"), param("eParam_NDIName"));
-    page.replace(QLatin1String("{{MESSAGE}}"), htmlEscaped(message));
+    page.replace(QLatin1String("{{MESSAGE}}"), message.toHtmlEscaped());
     return page.toUtf8();
 }
 
@@ -470,7 +488,7 @@ void HttpService::setupWeb()
     m_web->Get(
         "/", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/cgi-bin/set-dashboard.cgi"); });
     m_web->Get("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -481,7 +499,7 @@ void HttpService::setupWeb()
         answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
@@ -503,7 +521,7 @@ void HttpService::setupWeb()
             "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/help.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -514,7 +532,7 @@ void HttpService::setupWeb()
         answer(device, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/export-config.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));

@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,16 +117,24 @@ int main(int argc, char *argv[])
         QStringLiteral("MS"), QStringLiteral("1000"));
     const QCommandLineOption threadsOption(QStringLiteral("threads"),
         QStringLiteral("Worker threads of the interface port."), QStringLiteral("N"), QStringLiteral("48"));
+    const QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
+        QStringLiteral("End when the process that started the simulator ends (for tests)."));
     const QCommandLineOption ctlOption(
         QStringLiteral("ctl"), QStringLiteral("Send a command to a running simulator."), QStringLiteral("PATH"));
     parser.addOptions({ devicesOption, logOption, controlOption, ifaceOption, prefixOption, rebootOption, stateOption,
-        httpOption, webOption, wsOption, rateOption, threadsOption, ctlOption });
+        httpOption, webOption, wsOption, rateOption, threadsOption, parentOption, ctlOption });
     parser.process(app);
 
     if (parser.isSet(ctlOption)) {
         if (parser.positionalArguments().isEmpty())
             return fail(QStringLiteral("--ctl needs a command"));
         return runClient(parser.value(ctlOption), parser.positionalArguments());
+    }
+    if (parser.isSet(parentOption)) {
+        // A test that is killed outright must not leave its devices running.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            return fail(QStringLiteral("the starting process has already ended"));
     }
     if (!parser.isSet(devicesOption))
         return fail(QStringLiteral("--devices FILE is required (see --help)"));

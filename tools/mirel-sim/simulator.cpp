@@ -168,7 +168,7 @@ void Simulator::R_reboot(int index)
                     if (other && other != device) {
                         QTextStream(stderr)
                             << "mirel-sim: " << address << " keeps its address, " << wanted << " is taken\n";
-                    } else if (!wanted.isEmpty() && wantedPrefix > 0) {
+                    } else if (QHostAddress(wanted).protocol() == QAbstractSocket::IPv4Protocol && wantedPrefix > 0) {
                         address = wanted;
                         prefix = wantedPrefix;
                         asStatic = true;
