@@ -31,6 +31,12 @@ void setChecked(QAbstractButton *button, bool on)
         button->setChecked(on);
 }
 
+// Dynamic properties of the window and values of an Item are keyed by the parameter's name.
+QByteArray propertyKey(const QString &param)
+{
+    return param.toUtf8();
+}
+
 } // namespace
 
 Item *Corvane::configItem(const QString &ip) const
@@ -128,8 +134,8 @@ void Corvane::requestConfig(QString tag, QString ip)
         ip = property("deviceip").toString();
         type = DeviceApi::RequestType::getConfigDeviceinfo;
         params = configParams(true);
-        setProperty("eParam_NDIHXFormat", QString());
-        setProperty("eParam_NDIEncMode", QString());
+        setProperty(propertyKey(Param::eParam_NDIHXFormat).constData(), QString());
+        setProperty(propertyKey(Param::eParam_NDIEncMode).constData(), QString());
     } else {
         type = DeviceApi::RequestType::saveConfig + tag;
         params = configParams(false);
@@ -150,14 +156,14 @@ void Corvane::handleConfigReply(QString ip, QString body)
     if (param.isEmpty())
         return;
     if (Item *device = configItem(ip))
-        device->setValue(param.toUtf8().constData(), value);
+        device->setValue(propertyKey(param).constData(), value);
 
     // A late reply of the previously selected device must not overwrite the form of the current one.
     if (ip != property("deviceip").toString())
         return;
 
     if (param == Param::eParam_NDIHXFormat || param == Param::eParam_NDIEncMode) {
-        setProperty(param.toUtf8().constData(), value);
+        setProperty(propertyKey(param).constData(), value);
         updateEncodingChecks();
     } else if (param == Param::eParam_NDIHXQuality) {
         QAbstractButton *const buttons[]
@@ -212,7 +218,8 @@ void Corvane::handleConfigReply(QString ip, QString body)
 void Corvane::updateEncodingChecks()
 {
     const EncodingChecks checks
-        = encodingChecks(property("eParam_NDIEncMode").toString(), property("eParam_NDIHXFormat").toString());
+        = encodingChecks(property(propertyKey(Param::eParam_NDIEncMode).constData()).toString(),
+        property(propertyKey(Param::eParam_NDIHXFormat).constData()).toString());
     if (!checks.valid)
         return;
     ui->HB->setChecked(checks.hb);
@@ -298,9 +305,9 @@ void Corvane::on_save_clicked()
     QString text = tr("设置参数成功.");
     QString storedDhcp, storedIp, storedMask;
     if (device) {
-        storedDhcp = device->value("eParam_DHCP").toString();
-        storedIp = device->value("eParam_IPAddress").toString();
-        storedMask = device->value("eParam_NetMask").toString();
+        storedDhcp = device->value(propertyKey(Param::eParam_DHCP).constData()).toString();
+        storedIp = device->value(propertyKey(Param::eParam_IPAddress).constData()).toString();
+        storedMask = device->value(propertyKey(Param::eParam_NetMask).constData()).toString();
     }
     const QString newDhcp = form.dhcp ? QStringLiteral("1") : QStringLiteral("0");
     switch (restartRule(newDhcp, storedDhcp, form.ipAddress, storedIp, form.netMask, storedMask)) {
