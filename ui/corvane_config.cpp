@@ -217,8 +217,7 @@ void Corvane::handleConfigReply(QString ip, QString body)
 
 void Corvane::updateEncodingChecks()
 {
-    const EncodingChecks checks
-        = encodingChecks(property(propertyKey(Param::eParam_NDIEncMode).constData()).toString(),
+    const EncodingChecks checks = encodingChecks(property(propertyKey(Param::eParam_NDIEncMode).constData()).toString(),
         property(propertyKey(Param::eParam_NDIHXFormat).constData()).toString());
     if (!checks.valid)
         return;
