@@ -25,6 +25,19 @@ QString valueText(const QVariant &value)
     return value.toString();
 }
 
+// A configuration read's reply: the parameter it answers (empty for an empty or unreadable body) and its value.
+struct ParamReply
+{
+    QString param;
+    QString value;
+};
+
+ParamReply paramReply(const QString &body)
+{
+    const QVariantMap reply = jsonToMap(body);
+    return { reply.value(DeviceApi::Key::param_name).toString(), valueText(reply.value(DeviceApi::Key::value)) };
+}
+
 void setChecked(QAbstractButton *button, bool on)
 {
     if (button)
@@ -83,9 +96,7 @@ void Corvane::handleDeviceInfoReply(QString ip, QString body)
 {
     if (body.isEmpty())
         return;
-    const QVariantMap reply = jsonToMap(body);
-    const QString param = reply.value(DeviceApi::Key::param_name).toString();
-    const QString value = valueText(reply.value(DeviceApi::Key::value));
+    const auto [param, value] = paramReply(body);
 
     if (param == Param::eParam_FirmVersion) {
         if (Item *device = configItem(ip)) {
@@ -150,9 +161,7 @@ void Corvane::handleConfigReply(QString ip, QString body)
 {
     if (body.isEmpty())
         return;
-    const QVariantMap reply = jsonToMap(body);
-    const QString param = reply.value(DeviceApi::Key::param_name).toString();
-    const QString value = valueText(reply.value(DeviceApi::Key::value));
+    const auto [param, value] = paramReply(body);
     if (param.isEmpty())
         return;
     if (Item *device = configItem(ip))
@@ -231,13 +240,12 @@ void Corvane::handleConfigSnapshotReply(QString mac, QString ip, QString body)
 {
     if (body.isEmpty())
         return;
-    const QVariantMap reply = jsonToMap(body);
-    const QString param = reply.value(DeviceApi::Key::param_name).toString();
+    const auto [param, value] = paramReply(body);
     if (mac.isEmpty() || param.isEmpty())
         return;
     const QByteArray key = mac.toUtf8();
     QVariantMap snapshot = property(key.constData()).toMap();
-    snapshot.insert(param, valueText(reply.value(DeviceApi::Key::value)));
+    snapshot.insert(param, value);
     setProperty(key.constData(), snapshot);
     if (param == Param::eParam_DHCP)
         execCurl(ip, DeviceApi::setDHCPOn(ip), QVariantMap());
