@@ -23,6 +23,7 @@
 #include "corvaneresources.h"
 #include "iconcache.h"
 #include "item.h"
+#include "treeitems.h"
 #include "treemodel.h"
 #include "treepainter.h"
 #include "treeview.h"
@@ -34,11 +35,7 @@ QTextStream out(stdout);
 // A device as the program holds it: its record and the configuration values it read.
 Item *makeDevice(const QString &ip, int n)
 {
-    auto *d = new Item;
-    d->setValue("isDevice", true);
-    d->setValue("title", ip);
-    d->setValue("content", ip);
-    d->setValue("deviceip", ip);
+    Item *d = TreeItems::makeDevice(ip);
     d->setValue("otaFile", QStringLiteral("MIREL_V2_2401150"));
     d->setValue("FirmVersion", QStringLiteral("MIREL_V2_2312010"));
     d->setValue("MACAddress",
@@ -48,33 +45,12 @@ Item *makeDevice(const QString &ip, int n)
     return d;
 }
 
-Item *makeGroup(const QString &name)
-{
-    auto *g = new Item;
-    g->setValue("title", name);
-    g->setValue("content", name);
-    g->setValue("isdir", true);
-    return g;
-}
+using TreeItems::makeGroup;
+using TreeItems::walkFind;
 
 QString address(int i)
 {
     return QStringLiteral("10.77.%1.%2").arg(i / 250).arg(i % 250 + 2);
-}
-
-Item *walkFind(const Item *top, const QString &key)
-{
-    for (Item *child : top->childItems()) {
-        for (const char *k : { "deviceip", "MACAddress", "title", "content" }) {
-            if (child->value(k).toString() == key)
-                return child;
-        }
-        if (child->value("isdir").toBool()) {
-            if (Item *found = walkFind(child, key))
-                return found;
-        }
-    }
-    return nullptr;
 }
 
 // Median of several runs, in microseconds.

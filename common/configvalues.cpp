@@ -5,24 +5,28 @@
 #include <QTime>
 #include <QtGlobal>
 
+#include "deviceapi.h"
+
 namespace ConfigValues {
+
+namespace Param = DeviceApi::Param;
 
 const QList<InfoFact> &infoFacts()
 {
     static const QList<InfoFact> facts = {
-        { QStringLiteral("eParam_DeviceName"), QT_TRANSLATE_NOOP("Corvane", "设备名称") },
-        { QStringLiteral("eParam_FirmVersion"), QT_TRANSLATE_NOOP("Corvane", "固件版本") },
-        { QStringLiteral("eParam_HardVersion"), QT_TRANSLATE_NOOP("Corvane", "硬件版本") },
-        { QStringLiteral("eParam_SdkVersion"), QT_TRANSLATE_NOOP("Corvane", "NDI SDK版本") },
-        { QStringLiteral("eParam_DiskSpace"), QT_TRANSLATE_NOOP("Corvane", "剩余磁盘空间") },
-        { QStringLiteral("eParam_MACAddress"), QT_TRANSLATE_NOOP("Corvane", "MAC地址") },
+        { Param::eParam_DeviceName, QT_TRANSLATE_NOOP("Corvane", "设备名称") },
+        { Param::eParam_FirmVersion, QT_TRANSLATE_NOOP("Corvane", "固件版本") },
+        { Param::eParam_HardVersion, QT_TRANSLATE_NOOP("Corvane", "硬件版本") },
+        { Param::eParam_SdkVersion, QT_TRANSLATE_NOOP("Corvane", "NDI SDK版本") },
+        { Param::eParam_DiskSpace, QT_TRANSLATE_NOOP("Corvane", "剩余磁盘空间") },
+        { Param::eParam_MACAddress, QT_TRANSLATE_NOOP("Corvane", "MAC地址") },
     };
     return facts;
 }
 
 QStringList otherDeviceInfoParams()
 {
-    return { QStringLiteral("eParam_FirmVersion"), QStringLiteral("eParam_MACAddress") };
+    return { Param::eParam_FirmVersion, Param::eParam_MACAddress };
 }
 
 const char *infoTitle(const QString &param)
@@ -36,7 +40,7 @@ const char *infoTitle(const QString &param)
 
 QString infoContent(const QString &param, const QString &value)
 {
-    if (param == QLatin1String("eParam_DiskSpace"))
+    if (param == Param::eParam_DiskSpace)
         return value + QStringLiteral(" MB");
     return value;
 }
@@ -44,25 +48,25 @@ QString infoContent(const QString &param, const QString &value)
 QStringList configParams(bool withDecodeList)
 {
     QStringList params = {
-        QStringLiteral("eParam_NDIHXFormat"),
-        QStringLiteral("eParam_NDIEncMode"),
-        QStringLiteral("eParam_NDIHXQuality"),
-        QStringLiteral("eParam_HXEncProfile"),
-        QStringLiteral("eParam_HXControlRate"),
-        QStringLiteral("eParam_NDIName"),
-        QStringLiteral("eParam_DHCP"),
-        QStringLiteral("eParam_IPAddress"),
-        QStringLiteral("eParam_NetMask"),
-        QStringLiteral("eParam_NTPServer"),
-        QStringLiteral("eParam_NDIHDR"),
-        QStringLiteral("eParam_NDIHXGopLength"),
-        QStringLiteral("eParam_NDIHXBitRate"),
-        QStringLiteral("eParam_SDIVolume"),
-        QStringLiteral("eParam_LineinVolume"),
-        QStringLiteral("eParam_LineinDelay"),
+        Param::eParam_NDIHXFormat,
+        Param::eParam_NDIEncMode,
+        Param::eParam_NDIHXQuality,
+        Param::eParam_HXEncProfile,
+        Param::eParam_HXControlRate,
+        Param::eParam_NDIName,
+        Param::eParam_DHCP,
+        Param::eParam_IPAddress,
+        Param::eParam_NetMask,
+        Param::eParam_NTPServer,
+        Param::eParam_NDIHDR,
+        Param::eParam_NDIHXGopLength,
+        Param::eParam_NDIHXBitRate,
+        Param::eParam_SDIVolume,
+        Param::eParam_LineinVolume,
+        Param::eParam_LineinDelay,
     };
     if (withDecodeList)
-        params << QStringLiteral("eParam_NDIDecodeList");
+        params << Param::eParam_NDIDecodeList;
     return params;
 }
 
@@ -130,22 +134,22 @@ QList<Entry> saveEntries(const SaveForm &form)
 {
     // A map keeps its keys in ascending order, which is the order the device has always been written in.
     QMap<QString, QString> values;
-    values.insert(QStringLiteral("eParam_NDIName"), form.ndiName);
+    values.insert(Param::eParam_NDIName, form.ndiName);
     if (form.quality >= 0 && form.quality <= 4)
-        values.insert(QStringLiteral("eParam_NDIHXQuality"), QString::number(form.quality));
+        values.insert(Param::eParam_NDIHXQuality, QString::number(form.quality));
     if (!form.profile.isEmpty())
-        values.insert(QStringLiteral("eParam_HXEncProfile"), form.profile);
+        values.insert(Param::eParam_HXEncProfile, form.profile);
     if (!form.controlRate.isEmpty())
-        values.insert(QStringLiteral("eParam_HXControlRate"), form.controlRate);
-    values.insert(QStringLiteral("eParam_NDIHXGopLength"), QString::number(form.gopLength));
-    values.insert(QStringLiteral("eParam_NDIHXBitRate"), bitRateKbps(form.bitRateMbps));
-    values.insert(QStringLiteral("eParam_DHCP"), form.dhcp ? QStringLiteral("1") : QStringLiteral("0"));
-    values.insert(QStringLiteral("eParam_IPAddress"), form.ipAddress);
-    values.insert(QStringLiteral("eParam_NetMask"), form.netMask);
-    values.insert(QStringLiteral("eParam_NTPServer"), form.ntpServer);
-    values.insert(QStringLiteral("eParam_HDMIMode"), QStringLiteral("1"));
+        values.insert(Param::eParam_HXControlRate, form.controlRate);
+    values.insert(Param::eParam_NDIHXGopLength, QString::number(form.gopLength));
+    values.insert(Param::eParam_NDIHXBitRate, bitRateKbps(form.bitRateMbps));
+    values.insert(Param::eParam_DHCP, form.dhcp ? QStringLiteral("1") : QStringLiteral("0"));
+    values.insert(Param::eParam_IPAddress, form.ipAddress);
+    values.insert(Param::eParam_NetMask, form.netMask);
+    values.insert(Param::eParam_NTPServer, form.ntpServer);
+    values.insert(Param::eParam_HDMIMode, QStringLiteral("1"));
     if (form.hdr == 0 || form.hdr == 1)
-        values.insert(QStringLiteral("eParam_NDIHDR"), QString::number(form.hdr));
+        values.insert(Param::eParam_NDIHDR, QString::number(form.hdr));
 
     QList<Entry> entries;
     for (auto it = values.cbegin(); it != values.cend(); ++it)

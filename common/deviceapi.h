@@ -79,6 +79,7 @@ CORVANE_DEVICEAPI_NAME(status)
 CORVANE_DEVICEAPI_NAME(action)
 CORVANE_DEVICEAPI_NAME(pull_url)
 CORVANE_DEVICEAPI_NAME(file_md5)
+CORVANE_DEVICEAPI_NAME(record_ms) // running time of a recording, on the status channel
 } // namespace Key
 
 #undef CORVANE_DEVICEAPI_NAME

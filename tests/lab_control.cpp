@@ -24,6 +24,7 @@
 #include "lab.h"
 #include "setui.h"
 #include "treeview.h"
+#include "windowdriver.h"
 
 namespace {
 
@@ -214,58 +215,12 @@ void lab_control::cleanup()
 
 Item *lab_control::device(const QString &ip) const
 {
-    Item *root = child<TreeView>("listView")->rootItem();
-    return root ? root->find(ip) : nullptr;
+    return WindowDriver::deviceItem(m_window, ip);
 }
 
 bool lab_control::select(const QString &ip)
 {
-    // Click the device's row as a user would, opening its group first.
-    auto *view = child<TreeView>("listView");
-    Item *item = device(ip);
-    if (!item || !view->model())
-        return false;
-    QModelIndex found;
-    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
-        for (int r = 0; r < view->model()->rowCount(parent) && !found.isValid(); ++r) {
-            const QModelIndex i = view->model()->index(r, 0, parent);
-            if (i.internalPointer() == item)
-                found = i;
-            else
-                walk(i);
-        }
-    };
-    walk(QModelIndex());
-    if (!found.isValid())
-        return false;
-    // A group opening animates and the view takes no clicks meanwhile; a click that lands on a group
-    // row closes it again. So: open, let the rows settle, click the row where it is now, until taken.
-    bool ok = false;
-    for (int attempt = 0; attempt < 10 && !ok; ++attempt) {
-        if (found.parent().isValid() && !view->isExpanded(found.parent()))
-            view->expand(found.parent());
-        view->scrollTo(found);
-        QTest::qWait(400);
-        const QRect rect = view->visualRect(found);
-        if (!rect.isValid() || !view->viewport()->rect().contains(rect.center()))
-            continue;
-        // On the row's text, away from its action icons.
-        QPoint at(rect.left() + 120, rect.center().y());
-        const QMap<int, QRect> actions = item->actionRects();
-        for (int x = rect.left() + 60; x < rect.right(); x += 4) {
-            bool onIcon = false;
-            for (auto it = actions.constBegin(); it != actions.constEnd(); ++it)
-                onIcon = onIcon || (it.key() <= 55 && it.value().adjusted(-2, -2, 2, 2).contains(QPoint(x, at.y())));
-            if (!onIcon) {
-                at.setX(x);
-                break;
-            }
-        }
-        QTest::mouseClick(
-            m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, view->viewport()->mapTo(m_window, at));
-        ok = QTest::qWaitFor([&] { return m_window->property("deviceip").toString() == ip; }, 1000);
-    }
-    return ok;
+    return WindowDriver::selectDevice(m_window, ip);
 }
 
 QStringList lab_control::sentSince(int from) const

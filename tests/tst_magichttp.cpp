@@ -34,6 +34,27 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
+// The engine gives up on a server that accepts and never answers after its two-second timeout.
+bool gaveUpOnSilence(const QElapsedTimer &clock)
+{
+    return clock.elapsed() >= 1900 && clock.elapsed() < 10000;
+}
+
+// A download folder two levels below a temporary root, so that a file written outside it shows
+// in the levels above.
+struct NestedFolder
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + "/a/b/";
+
+    bool make() const { return root.isValid() && QDir().mkpath(folder); }
+    void verifyNothingAbove() const
+    {
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(root.path() + "/a").entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+};
+
 // Plain HTTP server on 127.0.0.1 in a thread of its own: counts GETs per path and keeps the last
 // Content-Type it was sent.
 class HttpServer
@@ -321,7 +342,7 @@ void tst_MagicHttp::asyncGet()
     QCOMPARE(map.value("deviceip").toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(map.value("body").toString(), body);
     if (target == QLatin1String("silent"))
-        QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(gaveUpOnSilence(clock), qPrintable(QString::number(clock.elapsed())));
     if (target == QLatin1String("/badutf8"))
         QVERIFY(map.value("body").toString().contains(QChar::ReplacementCharacter));
 }
@@ -341,7 +362,7 @@ void tst_MagicHttp::blockingGet()
     clock.start();
     QCOMPARE(http->get(QStringLiteral("refresh"), urlOf(target), true), body);
     if (target == QLatin1String("silent"))
-        QVERIFY(clock.elapsed() >= 1900 && clock.elapsed() < 10000);
+        QVERIFY2(gaveUpOnSilence(clock), qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(50);
     QCOMPARE(spy.count(), 0); // blocking requests emit no reply map
 }
@@ -461,9 +482,9 @@ void tst_MagicHttp::downloadFile()
     QFETCH(QString, path);
     QFETCH(QString, savedAs);
     QFETCH(QByteArray, content);
-    QTemporaryDir root;
-    const QString folder = root.path() + "/a/b/";
-    QVERIFY(QDir().mkpath(folder));
+    NestedFolder nested;
+    QVERIFY(nested.make());
+    const QString &folder = nested.folder;
     const QString result = Magic_Http::instance()->downloadFile(m_http->url(path), folder);
     if (content.isEmpty()) {
         QCOMPARE(result, QString());
@@ -474,8 +495,7 @@ void tst_MagicHttp::downloadFile()
         QCOMPARE(QFileInfo(result).absolutePath() + "/", folder); // never outside its folder
         QCOMPARE(readFile(result), content);
     }
-    QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(QDir(root.path() + "/a").entryList(QDir::Files | QDir::Hidden), QStringList());
+    nested.verifyNothingAbove();
 }
 
 void tst_MagicHttp::downloadFileNumbering()
@@ -550,17 +570,16 @@ void tst_MagicHttp::downloadFileMd5Names()
 {
     QFETCH(QString, path);
     QFETCH(QString, savedAs);
-    QTemporaryDir root;
-    const QString folder = root.path() + "/a/b/";
-    QVERIFY(QDir().mkpath(folder));
+    NestedFolder nested;
+    QVERIFY(nested.make());
+    const QString &folder = nested.folder;
     const QString result = Magic_Http::instance()->downloadFileMd5(m_http->url(path), folder, md5Hex(kPackage));
     QCOMPARE(result, savedAs.isEmpty() ? QString() : folder + savedAs);
     if (!savedAs.isEmpty())
         QCOMPARE(readFile(result), kPackage);
     else
         QCOMPARE(m_http->gets(path.toStdString()), 0);
-    QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(QDir(root.path() + "/a").entryList(QDir::Files | QDir::Hidden), QStringList());
+    nested.verifyNothingAbove();
 }
 
 QTEST_GUILESS_MAIN(tst_MagicHttp)

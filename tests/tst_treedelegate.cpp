@@ -6,8 +6,12 @@
 #include "iconcache.h"
 #include "item.h"
 #include "treedelegate.h"
+#include "treeitems.h"
 #include "treemodel.h"
 #include "treeview.h"
+
+using TreeItems::makeDevice;
+using TreeItems::makeGroup;
 
 // The row painter, rendered into an image: colours, upgrade tints, the progress band,
 // which buttons a row gets and where, the order badge.
@@ -24,24 +28,6 @@ class TestTreeDelegate : public QObject
     Item *other = nullptr;
     Item *device = nullptr; // in "MIREL"
     Item *otherDevice = nullptr; // in "ATELIER·2"
-
-    static Item *makeGroup(const QString &name)
-    {
-        auto *group = new Item;
-        group->setValue("title", name);
-        group->setValue("content", name);
-        group->setValue("isdir", true);
-        return group;
-    }
-    static Item *makeDevice(const QString &ip)
-    {
-        auto *d = new Item;
-        d->setValue("isDevice", true);
-        d->setValue("title", ip);
-        d->setValue("content", ip);
-        d->setValue("deviceip", ip);
-        return d;
-    }
 
     // Paints the item's row at y = top into an opaque black image of height imageHeight.
     QImage paintRow(Item *item, QStyle::State state = {}, int top = 0, int imageHeight = H)

@@ -6,28 +6,14 @@
 
 #include "action.h"
 #include "item.h"
+#include "treeitems.h"
 #include "treemodel.h"
 
+using TreeItems::makeDevice;
+using TreeItems::makeGroup;
+using TreeItems::walkFind;
+
 namespace {
-
-Item *makeGroup(const QString &model)
-{
-    auto *group = new Item;
-    group->setValue("title", model);
-    group->setValue("content", model);
-    group->setValue("isdir", true);
-    return group;
-}
-
-Item *makeDevice(const QString &ip)
-{
-    auto *device = new Item;
-    device->setValue("isDevice", true);
-    device->setValue("title", ip);
-    device->setValue("content", ip);
-    device->setValue("deviceip", ip);
-    return device;
-}
 
 QStringList values(const QVector<Item *> &items, const char *key)
 {
@@ -35,24 +21,6 @@ QStringList values(const QVector<Item *> &items, const char *key)
     for (const Item *item : items)
         out << item->value(key).toString();
     return out;
-}
-
-// The plain depth-first walk, to check the indexed lookup against.
-Item *walkFind(const Item *top, const QString &key)
-{
-    if (key.isEmpty())
-        return nullptr;
-    for (Item *child : top->childItems()) {
-        for (const char *k : { "deviceip", "MACAddress", "title", "content" }) {
-            if (child->value(k).toString() == key)
-                return child;
-        }
-        if (child->value("isdir").toBool()) {
-            if (Item *found = walkFind(child, key))
-                return found;
-        }
-    }
-    return nullptr;
 }
 
 // Owns the items a test makes (trees do not own their items).
@@ -64,6 +32,20 @@ struct Pool
     {
         items << item;
         return item;
+    }
+    // The top of a tree.
+    Item *root()
+    {
+        Item *top = add(new Item);
+        top->setValue("isdir", true);
+        return top;
+    }
+    // A group inserted under `parent` by title.
+    Item *group(Item *parent, const QString &name)
+    {
+        Item *g = add(makeGroup(name));
+        parent->insertChild(g, 1);
+        return g;
     }
 };
 
@@ -158,7 +140,7 @@ void TestTreeModel::insertByTitle()
     Item *root = pool.add(new Item);
     for (const QString &title :
         { QStringLiteral("MIREL"), QStringLiteral("ATELIER·2"), QStringLiteral("mirel"), QStringLiteral("Bravo") })
-        root->insertChild(pool.add(makeGroup(title)), 1);
+        pool.group(root, title);
     // Case-sensitive, by UTF-16 code units: upper case before lower case.
     QCOMPARE(values(root->childItems(), "title"), QStringList({ "ATELIER·2", "Bravo", "MIREL", "mirel" }));
 }
@@ -221,12 +203,9 @@ void TestTreeModel::addressLess()
 void TestTreeModel::findAndDevices()
 {
     Pool pool;
-    Item *root = pool.add(new Item);
-    root->setValue("isdir", true);
-    Item *mirel = pool.add(makeGroup("MIREL"));
-    Item *other = pool.add(makeGroup("ATELIER·2"));
-    root->insertChild(mirel, 1);
-    root->insertChild(other, 1);
+    Item *root = pool.root();
+    Item *mirel = pool.group(root, "MIREL");
+    Item *other = pool.group(root, "ATELIER·2");
     Item *a = pool.add(makeDevice("10.77.0.3"));
     Item *b = pool.add(makeDevice("10.77.0.2"));
     Item *c = pool.add(makeDevice("10.77.0.9"));
@@ -257,8 +236,7 @@ void TestTreeModel::findAndDevices()
     dup->setValue("isDevice", QVariant());
     root->insertChild(dup, 0); // address order puts it after the groups (no digits in their "deviceip")
     QCOMPARE(root->find("10.77.0.9"), c);
-    Item *early = pool.add(makeGroup("10.77.0.9"));
-    root->insertChild(early, 1);
+    Item *early = pool.group(root, "10.77.0.9");
     QCOMPARE(root->childItems().first(), early);
     QCOMPARE(root->find("10.77.0.9"), early);
 }
@@ -267,8 +245,7 @@ void TestTreeModel::findFollowsChanges()
 {
     Pool pool;
     Item *root = pool.add(new Item);
-    Item *group = pool.add(makeGroup("MIREL"));
-    root->insertChild(group, 1);
+    Item *group = pool.group(root, "MIREL");
     Item *device = pool.add(makeDevice("10.77.0.2"));
     group->insertChild(device, 0);
 
@@ -305,8 +282,7 @@ void TestTreeModel::findFollowsChanges()
     QCOMPARE(root->find("10.77.0.7"), nullptr);
 
     // Moving an item to another parent takes it out of the first.
-    Item *g2 = pool.add(makeGroup("ZETA"));
-    root->insertChild(g2, 1);
+    Item *g2 = pool.group(root, "ZETA");
     Item *moved = pool.add(makeDevice("10.77.0.8"));
     group->insertChild(moved, 0);
     g2->insertChild(moved, 0);
@@ -321,8 +297,7 @@ void TestTreeModel::findMatchesPlainWalk()
 {
     QRandomGenerator rng(20261218);
     Pool pool;
-    Item *root = pool.add(new Item);
-    root->setValue("isdir", true);
+    Item *root = pool.root();
     QVector<Item *> all;
     const char *keys[] = { "deviceip", "MACAddress", "title", "content" };
     auto randomKey = [&] { return QStringLiteral("10.0.0.%1").arg(rng.bounded(12)); };
@@ -406,12 +381,9 @@ void TestTreeModel::actionRects()
 void TestTreeModel::modelIndexes()
 {
     Pool pool;
-    Item *root = pool.add(new Item);
-    root->setValue("isdir", true);
-    Item *mirel = pool.add(makeGroup("MIREL"));
-    Item *other = pool.add(makeGroup("ATELIER·2"));
-    root->insertChild(mirel, 1);
-    root->insertChild(other, 1);
+    Item *root = pool.root();
+    Item *mirel = pool.group(root, "MIREL");
+    pool.group(root, "ATELIER·2");
     Item *device = pool.add(makeDevice("10.77.0.2"));
     mirel->insertChild(device, 0);
 
@@ -471,8 +443,7 @@ void TestTreeModel::dragPayload()
 void TestTreeModel::modelTester()
 {
     Pool pool;
-    Item *root = pool.add(new Item);
-    root->setValue("isdir", true);
+    Item *root = pool.root();
     TreeModel model;
     model.setRootItem(root);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -480,8 +451,7 @@ void TestTreeModel::modelTester()
     // Grow and shrink the tree the way discovery and its refresh do, publishing each step.
     QVector<Item *> devices;
     for (const QString &name : { QStringLiteral("MIREL"), QStringLiteral("ATELIER·2"), QStringLiteral("BRISK") }) {
-        Item *group = pool.add(makeGroup(name));
-        root->insertChild(group, 1);
+        Item *group = pool.group(root, name);
         model.refresh();
         for (int i = 5; i > 0; --i) {
             Item *device = pool.add(makeDevice(QStringLiteral("10.77.%1.%2").arg(name.size()).arg(i * 7)));
@@ -504,10 +474,8 @@ void TestTreeModel::modelTester()
 void TestTreeModel::selectionFollowsItemOverRefresh()
 {
     Pool pool;
-    Item *root = pool.add(new Item);
-    root->setValue("isdir", true);
-    Item *mirel = pool.add(makeGroup("MIREL"));
-    root->insertChild(mirel, 1);
+    Item *root = pool.root();
+    Item *mirel = pool.group(root, "MIREL");
     Item *device = pool.add(makeDevice("10.77.0.20"));
     mirel->insertChild(device, 0);
     TreeModel model;
@@ -515,7 +483,7 @@ void TestTreeModel::selectionFollowsItemOverRefresh()
 
     QPersistentModelIndex groupIndex(model.index(0, 0));
     QPersistentModelIndex deviceIndex(model.index(0, 0, groupIndex));
-    root->insertChild(pool.add(makeGroup("ATELIER·2")), 1); // before MIREL
+    pool.group(root, "ATELIER·2"); // before MIREL
     mirel->insertChild(pool.add(makeDevice("10.77.0.3")), 0); // before the device
     model.refresh();
     QCOMPARE(model.itemFromIndex(groupIndex), mirel);

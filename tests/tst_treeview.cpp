@@ -6,8 +6,12 @@
 #include "corvaneresources.h"
 #include "item.h"
 #include "treedelegate.h"
+#include "treeitems.h"
 #include "treemodel.h"
 #include "treeview.h"
+
+using TreeItems::makeDevice;
+using TreeItems::makeGroup;
 
 // The real view, with its state readable so a test can wait for an animation to end.
 class ProbeView : public TreeView
@@ -31,24 +35,6 @@ class TestTreeView : public QObject
     Item *otherDevice = nullptr;
     QSignalSpy *spy = nullptr;
     QTemporaryDir appdata;
-
-    static Item *makeGroup(const QString &name)
-    {
-        auto *group = new Item;
-        group->setValue("title", name);
-        group->setValue("content", name);
-        group->setValue("isdir", true);
-        return group;
-    }
-    static Item *makeDevice(const QString &ip)
-    {
-        auto *d = new Item;
-        d->setValue("isDevice", true);
-        d->setValue("title", ip);
-        d->setValue("content", ip);
-        d->setValue("deviceip", ip);
-        return d;
-    }
 
     QModelIndex indexOf(Item *item) const { return view->treeModel()->indexOfItem(item); }
     QRect rowRect(Item *item) const { return view->visualRect(indexOf(item)); }

@@ -19,6 +19,7 @@
 #include <QWebSocket>
 
 #include "corvaneresources.h"
+#include "deviceapi.h"
 #include "item.h"
 #include "magic_http.h"
 #include "messagebox.h"
@@ -220,7 +221,7 @@ bool Corvane::eventFilter(QObject *watched, QEvent *event)
 
 void Corvane::closeEvent(QCloseEvent *event)
 {
-    if (!upgradeStillRunning(ui->listView->rootItem()->devices(QStringLiteral("MIREL")))) {
+    if (!upgradeStillRunning(ui->listView->rootItem()->devices(DeviceApi::mirelModel()))) {
         event->accept();
         return;
     }

@@ -25,10 +25,29 @@ QString valueText(const QVariant &value)
     return value.toString();
 }
 
+// A configuration read's reply: the parameter it answers (empty for an empty or unreadable body) and its value.
+struct ParamReply
+{
+    QString param;
+    QString value;
+};
+
+ParamReply paramReply(const QString &body)
+{
+    const QVariantMap reply = jsonToMap(body);
+    return { reply.value(DeviceApi::Key::param_name).toString(), valueText(reply.value(DeviceApi::Key::value)) };
+}
+
 void setChecked(QAbstractButton *button, bool on)
 {
     if (button)
         button->setChecked(on);
+}
+
+// Dynamic properties of the window and values of an Item are keyed by the parameter's name.
+QByteArray propertyKey(const QString &param)
+{
+    return param.toUtf8();
 }
 
 } // namespace
@@ -77,9 +96,7 @@ void Corvane::handleDeviceInfoReply(QString ip, QString body)
 {
     if (body.isEmpty())
         return;
-    const QVariantMap reply = jsonToMap(body);
-    const QString param = reply.value(DeviceApi::Key::param_name).toString();
-    const QString value = valueText(reply.value(DeviceApi::Key::value));
+    const auto [param, value] = paramReply(body);
 
     if (param == Param::eParam_FirmVersion) {
         if (Item *device = configItem(ip)) {
@@ -128,8 +145,8 @@ void Corvane::requestConfig(QString tag, QString ip)
         ip = property("deviceip").toString();
         type = DeviceApi::RequestType::getConfigDeviceinfo;
         params = configParams(true);
-        setProperty("eParam_NDIHXFormat", QString());
-        setProperty("eParam_NDIEncMode", QString());
+        setProperty(propertyKey(Param::eParam_NDIHXFormat).constData(), QString());
+        setProperty(propertyKey(Param::eParam_NDIEncMode).constData(), QString());
     } else {
         type = DeviceApi::RequestType::saveConfig + tag;
         params = configParams(false);
@@ -144,20 +161,18 @@ void Corvane::handleConfigReply(QString ip, QString body)
 {
     if (body.isEmpty())
         return;
-    const QVariantMap reply = jsonToMap(body);
-    const QString param = reply.value(DeviceApi::Key::param_name).toString();
-    const QString value = valueText(reply.value(DeviceApi::Key::value));
+    const auto [param, value] = paramReply(body);
     if (param.isEmpty())
         return;
     if (Item *device = configItem(ip))
-        device->setValue(param.toUtf8().constData(), value);
+        device->setValue(propertyKey(param).constData(), value);
 
     // A late reply of the previously selected device must not overwrite the form of the current one.
     if (ip != property("deviceip").toString())
         return;
 
     if (param == Param::eParam_NDIHXFormat || param == Param::eParam_NDIEncMode) {
-        setProperty(param.toUtf8().constData(), value);
+        setProperty(propertyKey(param).constData(), value);
         updateEncodingChecks();
     } else if (param == Param::eParam_NDIHXQuality) {
         QAbstractButton *const buttons[]
@@ -211,8 +226,8 @@ void Corvane::handleConfigReply(QString ip, QString body)
 
 void Corvane::updateEncodingChecks()
 {
-    const EncodingChecks checks
-        = encodingChecks(property("eParam_NDIEncMode").toString(), property("eParam_NDIHXFormat").toString());
+    const EncodingChecks checks = encodingChecks(property(propertyKey(Param::eParam_NDIEncMode).constData()).toString(),
+        property(propertyKey(Param::eParam_NDIHXFormat).constData()).toString());
     if (!checks.valid)
         return;
     ui->HB->setChecked(checks.hb);
@@ -225,13 +240,12 @@ void Corvane::handleConfigSnapshotReply(QString mac, QString ip, QString body)
 {
     if (body.isEmpty())
         return;
-    const QVariantMap reply = jsonToMap(body);
-    const QString param = reply.value(DeviceApi::Key::param_name).toString();
+    const auto [param, value] = paramReply(body);
     if (mac.isEmpty() || param.isEmpty())
         return;
     const QByteArray key = mac.toUtf8();
     QVariantMap snapshot = property(key.constData()).toMap();
-    snapshot.insert(param, valueText(reply.value(DeviceApi::Key::value)));
+    snapshot.insert(param, value);
     setProperty(key.constData(), snapshot);
     if (param == Param::eParam_DHCP)
         execCurl(ip, DeviceApi::setDHCPOn(ip), QVariantMap());
@@ -298,9 +312,9 @@ void Corvane::on_save_clicked()
     QString text = tr("设置参数成功.");
     QString storedDhcp, storedIp, storedMask;
     if (device) {
-        storedDhcp = device->value("eParam_DHCP").toString();
-        storedIp = device->value("eParam_IPAddress").toString();
-        storedMask = device->value("eParam_NetMask").toString();
+        storedDhcp = device->value(propertyKey(Param::eParam_DHCP).constData()).toString();
+        storedIp = device->value(propertyKey(Param::eParam_IPAddress).constData()).toString();
+        storedMask = device->value(propertyKey(Param::eParam_NetMask).constData()).toString();
     }
     const QString newDhcp = form.dhcp ? QStringLiteral("1") : QStringLiteral("0");
     switch (restartRule(newDhcp, storedDhcp, form.ipAddress, storedIp, form.netMask, storedMask)) {

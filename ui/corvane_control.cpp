@@ -18,6 +18,17 @@ const char kRecodeFileName[] = "recodefilename";
 
 enum SetuiResult { DecodeOn = 1, DecodeOff = 2, StreamOn = 3, StreamOff = 4 };
 
+// Only a drag of the handle writes; the spin box, the keys, the groove and the configuration read do
+// not. Each change restarts the timer, so a drag writes once, the value it rests on.
+void armSliderWrite(const QSlider *slider, QTimer *timer, const QString &param)
+{
+    if (!slider->isSliderDown())
+        return;
+    timer->setProperty(kSliderType, param);
+    timer->stop();
+    timer->start();
+}
+
 // The first device of the MIREL group at `ip`: the one a recording's file name is kept on.
 Item *mirelDevice(Item *root, const QString &ip)
 {
@@ -136,30 +147,17 @@ void Corvane::on_pushButton_hxdec_on_clicked()
 
 void Corvane::on_eParam_SDIVolumeSlider_valueChanged(int)
 {
-    // Only a drag of the handle writes; the spin box, the keys, the groove and the configuration read do not.
-    if (!ui->eParam_SDIVolumeSlider->isSliderDown())
-        return;
-    sliderTimer->setProperty(kSliderType, DeviceApi::Param::eParam_SDIVolume);
-    sliderTimer->stop();
-    sliderTimer->start();
+    armSliderWrite(ui->eParam_SDIVolumeSlider, sliderTimer, DeviceApi::Param::eParam_SDIVolume);
 }
 
 void Corvane::on_eParam_LineinVolumeSlider_valueChanged(int)
 {
-    if (!ui->eParam_LineinVolumeSlider->isSliderDown())
-        return;
-    sliderTimer->setProperty(kSliderType, DeviceApi::Param::eParam_LineinVolume);
-    sliderTimer->stop();
-    sliderTimer->start();
+    armSliderWrite(ui->eParam_LineinVolumeSlider, sliderTimer, DeviceApi::Param::eParam_LineinVolume);
 }
 
 void Corvane::on_eParam_LineinDelaySlider_valueChanged(int)
 {
-    if (!ui->eParam_LineinDelaySlider->isSliderDown())
-        return;
-    sliderTimer->setProperty(kSliderType, DeviceApi::Param::eParam_LineinDelay);
-    sliderTimer->stop();
-    sliderTimer->start();
+    armSliderWrite(ui->eParam_LineinDelaySlider, sliderTimer, DeviceApi::Param::eParam_LineinDelay);
 }
 
 void Corvane::R_timerSliderout()

@@ -80,7 +80,7 @@ void Corvane::R_mediaConnected()
 void Corvane::R_streamTextMessageReceived(QString message)
 {
     ui->plainTextEdit_Stream->appendPlainText(message);
-    ui->recodeTime->setText(ConfigValues::recordTimeText(jsonToMap(message).value(QStringLiteral("record_ms"))));
+    ui->recodeTime->setText(ConfigValues::recordTimeText(jsonToMap(message).value(DeviceApi::Key::record_ms)));
 }
 
 void Corvane::R_mediaTextMessageReceived(QString message)

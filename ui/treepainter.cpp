@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "action.h"
+#include "deviceapi.h"
 #include "firmwareversion.h"
 #include "iconcache.h"
 #include "item.h"
@@ -107,7 +108,7 @@ void TreePainter::paint(QPainter *painter, const QRect &r, int W, Item *item, co
     QRect textArea(status.right() + g, r.top(), W - g - status.right(), r.height());
 
     const Item *group = item->parentItem();
-    if (!isGroup && group && group->text() == QLatin1String("MIREL") && !upgrading) {
+    if (!isGroup && group && group->text() == DeviceApi::mirelModel() && !upgrading) {
         if (row.hovered) {
             if (selectorder == 0) {
                 drawIcon(painter, item, Reboot, slot(r, 1));

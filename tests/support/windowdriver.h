@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QMap>
+#include <QRect>
 #include <QTest>
 #include <functional>
 
@@ -18,13 +20,9 @@ inline Item *deviceItem(Corvane *window, const QString &ip)
     return root ? root->find(ip) : nullptr;
 }
 
-// Clicks on the text of the device's row (opening its group first); false when there is no such row.
-inline bool clickDevice(Corvane *window, const QString &ip)
+// The model index of the device's row, searched through every group; invalid when it is not listed.
+inline QModelIndex deviceIndex(TreeView *view, const Item *item)
 {
-    Item *item = deviceItem(window, ip);
-    auto *view = window->findChild<TreeView *>(QStringLiteral("listView"));
-    if (!item || !view || !view->model())
-        return false;
     QModelIndex found;
     std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
         for (int r = 0; r < view->model()->rowCount(parent) && !found.isValid(); ++r) {
@@ -36,10 +34,43 @@ inline bool clickDevice(Corvane *window, const QString &ip)
         }
     };
     walk(QModelIndex());
+    return found;
+}
+
+// A point on the text of the row, away from the action icons a hovered device row shows: a click
+// there would run the action instead of selecting the device.
+inline QPoint rowTextPoint(const Item *item, const QRect &rect)
+{
+    QPoint at(rect.left() + 120, rect.center().y());
+    const QMap<int, QRect> actions = item->actionRects();
+    for (int x = rect.left() + 60; x < rect.right(); x += 4) {
+        bool onIcon = false;
+        for (auto it = actions.constBegin(); it != actions.constEnd(); ++it)
+            onIcon = onIcon || (it.key() <= 55 && it.value().adjusted(-2, -2, 2, 2).contains(QPoint(x, at.y())));
+        if (!onIcon) {
+            at.setX(x);
+            break;
+        }
+    }
+    return at;
+}
+
+// Clicks on the text of the device's row (opening its group first); false when there is no such row.
+inline bool clickDevice(Corvane *window, const QString &ip)
+{
+    Item *item = deviceItem(window, ip);
+    auto *view = window->findChild<TreeView *>(QStringLiteral("listView"));
+    if (!item || !view || !view->model())
+        return false;
+    const QModelIndex found = deviceIndex(view, item);
     if (!found.isValid())
         return false;
-    if (found.parent().isValid() && !view->isExpanded(found.parent()))
+    if (found.parent().isValid() && !view->isExpanded(found.parent())) {
         view->expand(found.parent());
+        // The group opens with an animation during which the view takes no clicks, and a click that
+        // lands on the group's row would close it again: let the rows settle first.
+        QTest::qWait(400);
+    }
     view->scrollTo(found);
     // Expanding and scrolling lay the rows out later; click only once the row is on screen.
     QRect rect;
@@ -51,22 +82,29 @@ inline bool clickDevice(Corvane *window, const QString &ip)
         3000);
     if (!shown)
         return false;
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.center().x(), rect.center().y()));
+    // Through the window, as the system delivers a user's click (hover first, then press and release).
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+        view->viewport()->mapTo(window, rowTextPoint(item, rect)));
     return true;
 }
 
 // Clicks the device's row and waits until the window has taken it as the selected device.
-// The very first click into a fresh list reaches the view but not the row painter (no S_ActionClicked);
-// that is reported and the click made once more, so the tests get on with what they check.
-inline bool selectDevice(Corvane *window, const QString &ip, int timeoutMs = 5000)
+// A click can go unanswered (the very first one into a fresh list, or one while a group still moves);
+// that is reported and the click made again, a bounded number of times, so the tests get on with
+// what they check.
+inline bool selectDevice(Corvane *window, const QString &ip, int timeoutMs = 3000)
 {
     auto selected = [&] { return window->property("deviceip").toString() == ip; };
-    if (!clickDevice(window, ip))
-        return false;
-    if (QTest::qWaitFor(selected, timeoutMs))
-        return true;
-    qWarning("WindowDriver: a click on %s selected nothing; clicking again", qPrintable(ip));
-    return clickDevice(window, ip) && QTest::qWaitFor(selected, timeoutMs);
+    constexpr int attempts = 5;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            qWarning("WindowDriver: a click on %s selected nothing; clicking again", qPrintable(ip));
+        if (!clickDevice(window, ip))
+            return false;
+        if (QTest::qWaitFor(selected, timeoutMs))
+            return true;
+    }
+    return false;
 }
 
 } // namespace WindowDriver
