@@ -221,6 +221,37 @@ private slots:
         QCOMPARE(root()->find(address), device); // still the same row
     }
 
+    // A returning device of another model that is shown gets its page loaded again.
+    void returningWebDeviceIsShownAgain()
+    {
+        const QString address = lab().addresses("LUMO").first();
+        Item *device = root()->find(address);
+        QVERIFY(device);
+        expandGroup("NDI® Lumo");
+        clickRow(device);
+        QTRY_VERIFY(window->findChild<QWidget *>("web_widget")->isVisible());
+        QVERIFY(!lab()
+                     .waitForRequest(
+                         [&](const QJsonObject &r) {
+                             return r.value("device").toString() == address
+                                 && r.value("path").toString() == "/cgi-bin/set-dashboard.cgi";
+                         },
+                         20000)
+                     .isEmpty());
+
+        QVERIFY(lab().ctl({ "offline", address, "10" }));
+        QTRY_VERIFY_WITH_TIMEOUT(!device->value("online").toBool(), 20000);
+        const int mark = lab().requests().size();
+        QTRY_VERIFY_WITH_TIMEOUT(device->value("online").toBool(), 30000);
+        const QJsonObject reload = lab().waitForRequest(
+            [&](const QJsonObject &r) {
+                return r.value("device").toString() == address
+                    && r.value("path").toString() == "/cgi-bin/set-dashboard.cgi";
+            },
+            20000, mark);
+        QVERIFY2(!reload.isEmpty(), "the page of the shown device is loaded again when it is back");
+    }
+
     void refreshButtonKeepsUpgradingDevices()
     {
         QVERIFY(allListed());
