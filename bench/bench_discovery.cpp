@@ -1,7 +1,8 @@
 // Discovery and the device list at scale: the real window in a lab of N simulated MIREL devices
 // on one /24. For each N (25 as the reference, then 250) a child process brings up its own lab
 // and measures: time from start to all N listed (median of several starts), the GUI thread's
-// busy share during steady polling, one full repaint of the list, memory per listed device.
+// busy share during steady polling, one full repaint of the list, resident memory once all are
+// listed, and the heap's growth per listed device from the empty list to all listed.
 // The parent prints each figure beside the reference as a ratio.
 //
 // Needs root and an X display; run it inside a private network namespace, e.g.
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "corvane.h"
@@ -40,6 +42,14 @@ double rssKiB()
     return f.value(1).toDouble() * (sysconf(_SC_PAGESIZE) / 1024.0);
 }
 
+// Bytes the program holds on the C heap (Qt objects, items, replies), without the shared
+// libraries and the web engine's own allocator that dominate the resident size.
+double heapKiB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return (m.uordblks + m.hblkhd) / 1024.0;
+}
+
 double median(QVector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -48,15 +58,28 @@ double median(QVector<double> v)
 
 int listed(Corvane *w)
 {
-    return w->findChild<TreeView *>("listView")->rootItem()->devices(QString()).size();
+    // Looked up once per window: a search of the whole widget tree at every look would be the
+    // bench's own GUI work.
+    static QPointer<Corvane> window;
+    static TreeView *list = nullptr;
+    if (window != w) {
+        window = w;
+        list = w->findChild<TreeView *>("listView");
+    }
+    return list->rootItem()->devices(QString()).size();
 }
 
-bool waitListed(Corvane *w, int n, int timeoutMs)
+// Waits for n rows; *heapBefore is the heap in use at the last look that found none yet.
+bool waitListed(Corvane *w, int n, int timeoutMs, double *heapBefore)
 {
     QElapsedTimer t;
     t.start();
-    while (listed(w) < n && t.elapsed() < timeoutMs)
-        QTest::qWait(20);
+    int now = 0;
+    while ((now = listed(w)) < n && t.elapsed() < timeoutMs) {
+        if (now == 0)
+            *heapBefore = heapKiB();
+        QTest::qWait(5);
+    }
     return listed(w) >= n;
 }
 
@@ -74,36 +97,59 @@ int child(int, char **)
     const int n = Lab::current()->devices().size();
     fprintf(stderr, "bench: %d devices\n", n);
 
-    QVector<double> startMs;
+    const QStringList addresses = Lab::current()->addresses();
+    auto setOnline = [&](bool online) {
+        for (const QString &address : addresses)
+            if (!Lab::current()->ctl(
+                    online ? QStringList { "online", address } : QStringList { "offline", address, "3600" }))
+                return false;
+        return true;
+    };
+
+    // Memory: a window that has settled with an empty list (the devices kept off the network),
+    // then the same window once they are all back and listed.
+    double heapEmpty = 0, heapListed = 0, rssListed = 0, unused = 0;
+    {
+        if (!setOnline(false))
+            return 1;
+        auto *w = new Corvane;
+        w->resize(1600, 1000);
+        w->show();
+        QTest::qWait(8000);
+        if (listed(w) != 0)
+            return 1;
+        heapEmpty = heapKiB();
+        if (!setOnline(true) || !waitListed(w, n, 120000, &unused))
+            return 1;
+        QTest::qWait(5000); // the device information replies of the new rows
+        heapListed = heapKiB();
+        rssListed = rssKiB();
+        delete w;
+    }
+
+    QVector<double> startMs, startCpuMs;
     Corvane *w = nullptr;
-    double rssEmpty = 0, rssListed = 0;
     for (int run = 0; run < kStarts; ++run) {
         delete w;
         QTest::qWait(500);
         QElapsedTimer clock;
         clock.start();
+        const double cpu0 = threadCpuMs();
         w = new Corvane;
         w->resize(1600, 1000);
         w->show();
-        if (run == 0) {
-            QTest::qWait(1000);
-            if (listed(w) == 0)
-                rssEmpty = rssKiB();
-        }
-        if (!waitListed(w, n, 120000)) {
+        if (!waitListed(w, n, 120000, &unused)) {
             fprintf(stderr, "bench: only %d of %d listed\n", listed(w), n);
             return 1;
         }
         startMs << clock.elapsed();
+        startCpuMs << threadCpuMs() - cpu0;
         fprintf(stderr, "bench: start %d: %lld ms\n", run + 1, clock.elapsed());
-        if (run == 0) {
-            QTest::qWait(5000); // the device information replies of the new rows
-            rssListed = rssKiB();
-        }
     }
     result("start_ms", median(startMs));
-    if (rssEmpty > 0)
-        result("kib_per_device", (rssListed - rssEmpty) / n);
+    result("start_gui_cpu_ms", median(startCpuMs));
+    result("rss_listed_mib", rssListed / 1024);
+    result("heap_per_device_kib", (heapListed - heapEmpty) / n);
 
     // Steady polling: sweeps and status polls go on, nothing changes.
     QTest::qWait(5000);
@@ -162,6 +208,8 @@ QMap<QString, double> runChild(const QString &self, int n)
 
 int main(int argc, char **argv)
 {
+    // The lab needs root, and the window's web view refuses its sandbox as root.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (argc == 3 && QByteArray(argv[1]) == "--size")
         return Lab::main(1, argv,
             { "--mirel", QString::fromLatin1(argv[2]), "--atelier", "0", "--rivulet", "0", "--lumo", "0" }, child);
@@ -172,10 +220,12 @@ int main(int argc, char **argv)
     const QMap<QString, double> ref = runChild(self, small);
     const QMap<QString, double> big = runChild(self, large);
     const QList<QPair<QString, QString>> rows { { "start_ms", "start to all listed, median of 5 (ms)" },
+        { "start_gui_cpu_ms", "GUI thread CPU during that start (ms)" },
         { "gui_busy_percent", "GUI thread busy, steady polling (%)" },
         { "repaint_window_ms", "refresh + repaint, window-high list (ms)" },
         { "repaint_all_rows_ms", "refresh + repaint, all rows shown (ms)" },
-        { "kib_per_device", "memory per listed device (KiB)" } };
+        { "rss_listed_mib", "resident memory with all listed (MiB)" },
+        { "heap_per_device_kib", "heap growth per listed device (KiB)" } };
     printf("%-44s %12s %12s %8s\n", "figure", "25 devices", "250 devices", "ratio");
     bool complete = true;
     for (const auto &row : rows) {

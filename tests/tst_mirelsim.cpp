@@ -755,16 +755,24 @@ void tst_MirelSim::faults()
     } else if (mode == QLatin1String("slow")) {
         QCOMPARE(reply.body, normal);
         QVERIFY2(elapsed >= 790, qPrintable(QString::number(elapsed)));
-    } else if (mode == QLatin1String("garbage")) {
+    } else if (mode == QLatin1String("garbage") || mode == QLatin1String("truncated")) {
         QCOMPARE(reply.status, 200);
         QVERIFY(!reply.body.isEmpty());
         QJsonParseError error;
         QJsonDocument::fromJson(reply.body, &error);
         QVERIFY(error.error != QJsonParseError::NoError);
-    } else if (mode == QLatin1String("truncated")) {
-        QCOMPARE(reply.status, 200);
-        QVERIFY(!reply.body.isEmpty());
-        QVERIFY(normal.startsWith(reply.body) && reply.body.size() < normal.size());
+        if (mode == QLatin1String("truncated"))
+            QVERIFY(normal.startsWith(reply.body) && reply.body.size() < normal.size());
+        // The status channel's text is spoilt alike.
+        QWebSocket stream;
+        QStringList messages;
+        connect(&stream, &QWebSocket::textMessageReceived, this, [&](const QString &m) { messages.append(m); });
+        connect(&stream, &QWebSocket::connected, this, [&] { stream.sendTextMessage(QStringLiteral("hx_meta=on")); });
+        stream.open(QUrl(QStringLiteral("ws://%1:8001").arg(kFaulty)));
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 5000);
+        QVERIFY(!messages.first().isEmpty());
+        QJsonDocument::fromJson(messages.first().toUtf8(), &error);
+        QVERIFY(error.error != QJsonParseError::NoError);
     } else if (mode == QLatin1String("reject-upload")) {
         QCOMPARE(reply.body, normal);
         const QString status = upload().value(QStringLiteral("status")).toString();

@@ -69,7 +69,8 @@ bool AddressManager::run(const QStringList &arguments, bool tolerateExisting)
     if (finished && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
         return true;
     // An address that is already there (a lab that set it up itself) is what we wanted.
-    if (tolerateExisting && errors.contains(QLatin1String("File exists")))
+    if (tolerateExisting
+        && (errors.contains(QLatin1String("File exists")) || errors.contains(QLatin1String("already assigned"))))
         return true;
     QTextStream(stderr) << "mirel-sim: ip " << arguments.join(QLatin1Char(' '))
                         << " failed: " << (errors.isEmpty() ? ip.errorString() : errors) << '\n';

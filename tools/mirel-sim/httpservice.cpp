@@ -123,16 +123,27 @@ HttpService::~HttpService()
     stop();
 }
 
+// Debian's compiled cpp-httplib listens with a backlog of 5, which drops connections when a whole
+// fleet is probed at once; listening again on the bound socket widens the queue.
+static bool bindWithFullBacklog(httplib::Server &server, int port)
+{
+    socket_t listening = INVALID_SOCKET;
+    server.set_socket_options([&listening](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
+    if (!server.bind_to_port("0.0.0.0", port))
+        return false;
+    return listening == INVALID_SOCKET || ::listen(listening, SOMAXCONN) == 0;
+}
+
 bool HttpService::start(int apiPort, int webPort, int apiThreads, QString *error)
 {
     m_api->new_task_queue = [apiThreads] { return new httplib::ThreadPool(size_t(apiThreads)); };
     m_web->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    if (!m_api->bind_to_port("0.0.0.0", apiPort)) {
-        *error = QStringLiteral("cannot listen on port %1").arg(apiPort);
-        return false;
-    }
-    if (!m_web->bind_to_port("0.0.0.0", webPort)) {
-        *error = QStringLiteral("cannot listen on port %1").arg(webPort);
+    if (!bindWithFullBacklog(*m_api, apiPort) || !bindWithFullBacklog(*m_web, webPort)) {
+        *error = QStringLiteral("cannot listen on port %1 or %2").arg(apiPort).arg(webPort);
         return false;
     }
     m_apiThread = std::thread([this] { m_api->listen_after_bind(); });
@@ -155,6 +166,16 @@ SimDevice *HttpService::deviceFor(const httplib::Request &req)
 {
     std::lock_guard<std::mutex> lock(m_store->mutex());
     return m_store->onlineAt(fromStd(req.local_addr));
+}
+
+SimDevice *HttpService::deviceOrDrop(const httplib::Request &req, httplib::Response &res)
+{
+    SimDevice *device = deviceFor(req);
+    if (!device) { // gone from the network since the request came in
+        dropConnection(req);
+        res.status = 503;
+    }
+    return device;
 }
 
 QJsonObject HttpService::logEntry(const httplib::Request &req) const
@@ -236,7 +257,7 @@ void HttpService::setupApi()
     });
 
     const auto config = [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
@@ -257,7 +278,7 @@ void HttpService::setupApi()
     m_api->Post("/config", config);
 
     m_api->Post("/control", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
@@ -273,7 +294,7 @@ void HttpService::setupApi()
 
     m_api->Post(
         "/upload", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-            SimDevice *device = deviceFor(req);
+            SimDevice *device = deviceOrDrop(req, res);
             if (!device)
                 return;
             QJsonObject entry = logEntry(req);
@@ -381,7 +402,7 @@ void HttpService::setupApi()
         });
 
     m_api->Get(R"(/media/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -467,7 +488,7 @@ void HttpService::setupWeb()
     m_web->Get(
         "/", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/cgi-bin/set-dashboard.cgi"); });
     m_web->Get("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -478,7 +499,7 @@ void HttpService::setupWeb()
         answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
@@ -500,7 +521,7 @@ void HttpService::setupWeb()
             "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/help.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));
@@ -511,7 +532,7 @@ void HttpService::setupWeb()
         answer(device, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/export-config.cgi", [this](const httplib::Request &req, httplib::Response &res) {
-        SimDevice *device = deviceFor(req);
+        SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
         m_log->write(logEntry(req));

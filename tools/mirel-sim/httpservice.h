@@ -31,6 +31,8 @@ private:
     void setupApi();
     void setupWeb();
     SimDevice *deviceFor(const httplib::Request &req);
+    // The device, or nullptr with the connection reset when it is off the network.
+    SimDevice *deviceOrDrop(const httplib::Request &req, httplib::Response &res);
     QJsonObject logEntry(const httplib::Request &req) const;
     // Sets the response, spoilt as the device's garbage or truncated fault asks.
     void answer(

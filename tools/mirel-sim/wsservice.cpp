@@ -111,6 +111,11 @@ void WsService::sendStatus(QWebSocket *socket, const Client &client)
             return;
         text = QJsonDocument(device->statusJson(client.channel, QDateTime::currentMSecsSinceEpoch()))
                    .toJson(QJsonDocument::Compact);
+        // The reply faults spoil the status text the same way as the HTTP bodies.
+        if (device->replyFault == SimDevice::ReplyFault::Garbage)
+            text = "status: busy <" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ">";
+        else if (device->replyFault == SimDevice::ReplyFault::Truncated)
+            text.truncate(text.size() / 2);
     }
     socket->sendTextMessage(QString::fromUtf8(text));
 }
