@@ -6,7 +6,7 @@
 
 // The MIREL device interface as this program speaks it: endpoints, parameter names, control actions,
 // command lines for curl, request types of the HTTP engine and the tests that decide success.
-// Every literal of that interface lives in deviceapi.cpp and nowhere else.
+// Every literal of that interface lives here and in deviceapi.cpp, and nowhere else in the program.
 namespace DeviceApi {
 
 #define CORVANE_DEVICEAPI_NAME(name) inline const QString name = QStringLiteral(#name);

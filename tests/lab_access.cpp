@@ -6,6 +6,7 @@
 #include "jsonutil.h"
 #include "lab.h"
 #include "magic_http.h"
+#include "testpaths.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -45,9 +46,7 @@ private:
 
 void lab_Access::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_appData.isValid());
-    qputenv("APPDATA", m_appData.path().toUtf8());
+    QVERIFY(TestPaths::useTemporaryAppData(m_appData));
     QVERIFY(Lab::current());
     QVERIFY(!mirel(1).isEmpty());
     m_window = std::make_unique<Corvane>();

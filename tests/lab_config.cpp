@@ -20,6 +20,7 @@
 #include "item.h"
 #include "lab.h"
 #include "modalanswerer.h"
+#include "testpaths.h"
 #include "treeview.h"
 #include "windowdriver.h"
 
@@ -98,9 +99,7 @@ private:
 
 void lab_config::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_appData.isValid());
-    qputenv("APPDATA", m_appData.path().toLocal8Bit());
+    QVERIFY(TestPaths::useTemporaryAppData(m_appData));
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_mirel = m_lab->addresses(QStringLiteral("MIREL"));

@@ -23,6 +23,7 @@
 #include "item.h"
 #include "lab.h"
 #include "setui.h"
+#include "testpaths.h"
 #include "treeview.h"
 #include "windowdriver.h"
 
@@ -158,9 +159,7 @@ private:
 
 void lab_control::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_appData.isValid());
-    qputenv("APPDATA", m_appData.path().toLocal8Bit());
+    QVERIFY(TestPaths::useTemporaryAppData(m_appData));
     m_lab = Lab::current();
     QVERIFY(m_lab);
     const QStringList mirel = m_lab->addresses(QStringLiteral("MIREL"));

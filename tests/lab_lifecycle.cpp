@@ -55,6 +55,22 @@ QString uniqueName(const char *tag)
 class TestLabLifecycle : public QObject
 {
     Q_OBJECT
+
+    // Kills the lab's user outright (it gets no chance to clean up) and checks that its lab goes all
+    // the same: the folder, the namespaces and the simulator.
+    void killLeavesNothing(QProcess &user, const QString &name)
+    {
+        const QString dir = "/tmp/corvane-lab-" + name;
+        QFile pidFile(dir + "/sim.pid");
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qint64 simPid = pidFile.readAll().trimmed().toLongLong();
+        QVERIFY(alive(simPid));
+        ::kill(static_cast<pid_t>(user.processId()), SIGKILL);
+        QVERIFY(user.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir), 60000);
+        QVERIFY(namespaces().filter(QRegularExpression("^" + name + "-")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(simPid), 10000);
+    }
 private slots:
     void upMakesTheLabAndDownRemovesIt()
     {
@@ -147,21 +163,12 @@ private slots:
         test.start();
         QVERIFY(test.waitForStarted());
         const QString name = QStringLiteral("t%1").arg(test.processId());
-        const QString dir = "/tmp/corvane-lab-" + name;
         // Its first test function ran: the lab is up and the test lives in it.
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT(
             (output += test.readAllStandardOutput()).contains("PASS   : TestLab::initTestCase()"), 120000);
         QVERIFY(namespaces().contains(name + "-pc"));
-        QFile pidFile(dir + "/sim.pid");
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const qint64 simPid = pidFile.readAll().trimmed().toLongLong();
-        QVERIFY(alive(simPid));
-        ::kill(static_cast<pid_t>(test.processId()), SIGKILL);
-        QVERIFY(test.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir), 60000);
-        QVERIFY(namespaces().filter(QRegularExpression("^" + name + "-")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(simPid), 10000);
+        killLeavesNothing(test, name);
     }
 
     // So is the lab of a program that uses Lab directly (the lab benchmark), killed in its largest lab.
@@ -179,15 +186,7 @@ private slots:
                 && QFileInfo::exists(dir + "/sim.sock");
         };
         QTRY_VERIFY_WITH_TIMEOUT(largeLabUp(), 120000);
-        QFile pidFile(dir + "/sim.pid");
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const qint64 simPid = pidFile.readAll().trimmed().toLongLong();
-        QVERIFY(alive(simPid));
-        ::kill(static_cast<pid_t>(bench.processId()), SIGKILL);
-        QVERIFY(bench.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir), 60000);
-        QVERIFY(namespaces().filter(QRegularExpression("^" + name + "-")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(simPid), 10000);
+        killLeavesNothing(bench, name);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "curltool.h"
 #include "deviceapi.h"
 #include "privatenetwork.h"
+#include "testpaths.h"
 
 #include <httplib.h>
 
@@ -144,9 +145,7 @@ private:
 
 void tst_CurlRunner::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_appData.isValid());
-    qputenv("APPDATA", m_appData.path().toUtf8());
+    QVERIFY(TestPaths::useTemporaryAppData(m_appData));
     if (!enterPrivateNetwork())
         qWarning("no private network namespace: sharing loopback port 8081 with other tests");
     QVERIFY2(!CurlTool::program().isEmpty(), "curl must be installed");

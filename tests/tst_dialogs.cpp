@@ -61,12 +61,7 @@ class TestDialogs : public QObject
     QTemporaryDir m_appdata;
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_appdata.isValid());
-        qputenv("APPDATA", m_appdata.path().toUtf8());
-    }
+    void initTestCase() { QVERIFY(TestPaths::useTemporaryAppData(m_appdata)); }
 
     // ---- messageBox ----
 

@@ -1,5 +1,6 @@
 #include "downloadname.h"
 #include "magic_http.h"
+#include "testpaths.h"
 
 #include <httplib.h>
 
@@ -221,9 +222,8 @@ static bool openssl(const QString &dir, const QStringList &args)
 
 void tst_MagicHttp::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_appData.isValid() && m_certs.isValid());
-    qputenv("APPDATA", m_appData.path().toUtf8());
+    QVERIFY(TestPaths::useTemporaryAppData(m_appData));
+    QVERIFY(m_certs.isValid());
 
     m_http = std::make_unique<HttpServer>();
     QVERIFY(m_silent.listen(QHostAddress::LocalHost)); // accepts (backlog) and never answers

@@ -5,6 +5,7 @@
 #include "corvaneresources.h"
 #include "iconcache.h"
 #include "item.h"
+#include "testpaths.h"
 #include "treedelegate.h"
 #include "treeitems.h"
 #include "treemodel.h"
@@ -76,9 +77,7 @@ class TestTreeDelegate : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(appdata.isValid());
-        qputenv("APPDATA", appdata.path().toUtf8());
+        QVERIFY(TestPaths::useTemporaryAppData(appdata));
         initCorvaneResources();
         view = new TreeView;
         view->setObjectName("listView");

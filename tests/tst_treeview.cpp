@@ -5,6 +5,7 @@
 #include "action.h"
 #include "corvaneresources.h"
 #include "item.h"
+#include "testpaths.h"
 #include "treedelegate.h"
 #include "treeitems.h"
 #include "treemodel.h"
@@ -74,9 +75,7 @@ class TestTreeView : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(appdata.isValid());
-        qputenv("APPDATA", appdata.path().toUtf8());
+        QVERIFY(TestPaths::useTemporaryAppData(appdata));
         initCorvaneResources();
         qRegisterMetaType<Action>("Action");
         qRegisterMetaType<Item *>("Item*");
