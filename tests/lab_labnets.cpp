@@ -35,6 +35,30 @@ QSet<QString> sweep(const QString &network)
     return set;
 }
 
+// Pings one address until it answers or the time is up. A sweep right after a move can miss it
+// while the program side still holds the unanswered neighbour entry of the old state.
+bool answersWithin(const QString &address, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (runTool("fping", { "-r", "2", "-t", "300", address }) == 0)
+            return true;
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+// A sweep takes seconds: try a few, each evaluated once (a QTRY macro would run it again and again).
+bool sweepFinds(const QString &network, const QString &address)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (sweep(network).contains(address))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestLabNets : public QObject
@@ -88,7 +112,8 @@ private slots:
         const QString addr = lab->addresses("MIREL").last();
         const QString moved = "169.254.0.9";
         QVERIFY(lab->ctl({ "move", addr, moved }));
-        QTRY_VERIFY_WITH_TIMEOUT(sweep("169.254.0.0/24").contains(moved), 30000);
+        QVERIFY(answersWithin(moved, 30000));
+        QVERIFY(sweepFinds("169.254.0.0/24", moved));
         QByteArray body;
         QCOMPARE(
             runTool("curl",
@@ -97,7 +122,8 @@ private slots:
             0);
         QVERIFY(!QJsonDocument::fromJson(body).object().value("value").toString().isEmpty());
         QVERIFY(lab->ctl({ "move", moved, addr }));
-        QTRY_VERIFY_WITH_TIMEOUT(sweep("10.77.0.0/24").contains(addr), 30000);
+        QVERIFY(answersWithin(addr, 30000));
+        QVERIFY(sweepFinds("10.77.0.0/24", addr));
     }
 
     void secondSubnetDeviceAnswersHttp()

@@ -47,6 +47,15 @@ void Corvane::prepareDeviceSockets()
     connect(m_mediaRetry, &QTimer::timeout, this, [this] { reopen(mediaSocket, m_mediaUrl); });
 }
 
+// A socket still connecting has no session to close: a close frame would be written to nothing.
+static void leave(QWebSocket *socket)
+{
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    else
+        socket->abort();
+}
+
 void Corvane::connectDeviceSockets(QString ip)
 {
     if (!streamSocket || !mediaSocket)
@@ -57,10 +66,10 @@ void Corvane::connectDeviceSockets(QString ip)
     // Closing on purpose is not a dropped connection: no reconnect line, no retry of the old address.
     m_socketsMoving = true;
     m_streamRetry->stop();
-    streamSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    leave(streamSocket);
     streamSocket->open(QUrl(m_streamUrl));
     m_mediaRetry->stop();
-    mediaSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    leave(mediaSocket);
     mediaSocket->open(QUrl(m_mediaUrl));
     m_socketsMoving = false;
 }

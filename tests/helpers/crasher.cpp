@@ -53,12 +53,16 @@ __attribute__((noinline)) void corvaneCrashInThread()
     *g_nowhere = 7;
 }
 
+// Endless on purpose: the stack overflow is the crash under test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int corvaneCrashOverflow(int depth)
 {
     volatile char pad[512];
     pad[0] = char(depth);
     return corvaneCrashOverflow(depth + 1) + pad[0];
 }
+#pragma GCC diagnostic pop
 
 int main(int argc, char *argv[])
 {
