@@ -49,6 +49,8 @@ void Magic_Thread::run()
     // Processes still running when the thread is stopped are ended without their handlers.
     for (QProcess *process : context.findChildren<QProcess *>()) {
         process->disconnect();
+        process->kill();
+        process->waitForFinished(1000);
         delete process;
     }
     m_context = nullptr;
