@@ -29,13 +29,14 @@ endforeach()
 
 corvane_resource("qss/magic.qss" ${RES_SRC}/qss/magic.qss)
 
-# Raster images rendered from SVG sources in resources/art.
+# Raster images rendered from SVG sources in resources/art. The renderer runs with leak checks off:
+# in a sanitizer build Qt's offscreen platform would otherwise fail the build at exit.
 macro(corvane_raster mode source alias width height)
   set(out ${RES_OUT}/${alias})
   get_filename_component(outdir ${out} DIRECTORY)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-    COMMAND corvane-imagegen ${mode} ${RES_SRC}/art/${source} ${out} ${width} ${height}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:corvane-imagegen> ${mode} ${RES_SRC}/art/${source} ${out} ${width} ${height}
     DEPENDS corvane-imagegen ${RES_SRC}/art/${source}
     COMMENT "Rendering ${alias}" VERBATIM)
   corvane_resource(${alias} ${out})
@@ -60,7 +61,7 @@ set(GIF_FRAMES ${RES_OUT}/logoning_frames)
 add_custom_command(OUTPUT ${GIF_OUT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${RES_OUT}/magic/img
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${GIF_FRAMES}
-  COMMAND corvane-imagegen frames ${RES_SRC}/art/spinner.svg ${GIF_FRAMES} 24 96 96 "#1e1e1e"
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:corvane-imagegen> frames ${RES_SRC}/art/spinner.svg ${GIF_FRAMES} 24 96 96 "#1e1e1e"
   COMMAND ${FFMPEG_EXECUTABLE} -nostdin -loglevel error -y -framerate 24 -i ${GIF_FRAMES}/frame_%02d.png
           -filter_complex "split[a][b];[a]palettegen=max_colors=64[p];[b][p]paletteuse=dither=none"
           -loop 0 ${GIF_OUT}

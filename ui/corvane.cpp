@@ -124,6 +124,13 @@ Corvane::Corvane(QWidget *parent)
 
 Corvane::~Corvane()
 {
+    // The menu and the sockets have no parent; their handlers must not run on a window going away.
+    for (QWebSocket *socket : { streamSocket, mediaSocket }) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
+    }
+    delete languageMenu;
     delete ui;
 }
 
