@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 
+#include "treeitems.h"
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
@@ -25,13 +26,7 @@ class TestLabDiscovery : public QObject
     Lab &lab() { return *Lab::current(); }
     Item *root() { return list->rootItem(); }
 
-    QStringList listedAddresses(const QString &group = QString())
-    {
-        QStringList out;
-        for (Item *device : root()->devices(group))
-            out << device->value("deviceip").toString();
-        return out;
-    }
+    QStringList listedAddresses(const QString &group = QString()) { return TreeItems::listedAddresses(root(), group); }
 
     static QStringList sorted(QStringList list)
     {

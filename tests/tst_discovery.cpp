@@ -6,6 +6,7 @@
 #include <QNetworkInterface>
 #include <QTranslator>
 
+#include "treeitems.h"
 #include "corvane.h"
 #include "item.h"
 #include "magic_thread.h"
@@ -22,13 +23,7 @@ class TestDiscovery : public QObject
     TreeView *list = nullptr;
 
     Item *root() { return list->rootItem(); }
-    QStringList listed(const QString &group = QString())
-    {
-        QStringList out;
-        for (Item *d : root()->devices(group))
-            out << d->value("deviceip").toString();
-        return out;
-    }
+    QStringList listed(const QString &group = QString()) { return TreeItems::listedAddresses(root(), group); }
 
     // Sends a close event; a refusal shows the message dialog, which is answered.
     bool closeAccepted()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "item.h"
 
@@ -45,6 +46,15 @@ inline Item *walkFind(const Item *top, const QString &key)
         }
     }
     return nullptr;
+}
+
+// Addresses of the devices listed under `root` (in one group, or all of them), in list order.
+inline QStringList listedAddresses(Item *root, const QString &group = QString())
+{
+    QStringList out;
+    for (Item *device : root->devices(group))
+        out << device->value("deviceip").toString();
+    return out;
 }
 
 } // namespace TreeItems

@@ -123,6 +123,25 @@ HttpService::~HttpService()
     stop();
 }
 
+// Every request is logged before a fault may hold it back; a held-back request that ends
+// unanswered gets 503.
+bool HttpService::admit(SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry)
+{
+    m_log->write(entry);
+    if (holdBack(device, req))
+        return true;
+    res.status = 503;
+    return false;
+}
+
+// The decoded form body, also recorded in the request's log entry.
+FormCodec::Fields HttpService::bodyForm(const httplib::Request &req, QJsonObject *entry)
+{
+    const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
+    entry->insert(QStringLiteral("form"), FormCodec::toJson(form));
+    return form;
+}
+
 // Debian's compiled cpp-httplib listens with a backlog of 5, which drops connections when a whole
 // fleet is probed at once; listening again on the bound socket widens the queue.
 static bool bindWithFullBacklog(httplib::Server &server, int port)
@@ -263,15 +282,11 @@ void HttpService::setupApi()
         QJsonObject entry = logEntry(req);
         FormCodec::Fields fields = FormCodec::decode(queryOf(req));
         if (req.method == "POST") {
-            const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
-            entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
+            const FormCodec::Fields form = bodyForm(req, &entry);
             fields = form + fields; // the body wins over the query
         }
-        m_log->write(entry);
-        if (!holdBack(device, req)) {
-            res.status = 503;
+        if (!admit(device, req, res, entry))
             return;
-        }
         answerJson(device, res, m_store->config(device, fields));
     };
     m_api->Get("/config", config);
@@ -282,13 +297,9 @@ void HttpService::setupApi()
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
-        const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
-        entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
-        m_log->write(entry);
-        if (!holdBack(device, req)) {
-            res.status = 503;
+        const FormCodec::Fields form = bodyForm(req, &entry);
+        if (!admit(device, req, res, entry))
             return;
-        }
         answerJson(device, res, m_store->control(device, form));
     });
 
@@ -491,11 +502,8 @@ void HttpService::setupWeb()
         SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
-        m_log->write(logEntry(req));
-        if (!holdBack(device, req)) {
-            res.status = 503;
+        if (!admit(device, req, res, logEntry(req)))
             return;
-        }
         answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
@@ -503,13 +511,9 @@ void HttpService::setupWeb()
         if (!device)
             return;
         QJsonObject entry = logEntry(req);
-        const FormCodec::Fields form = FormCodec::decode(QByteArray::fromStdString(req.body));
-        entry.insert(QStringLiteral("form"), FormCodec::toJson(form));
-        m_log->write(entry);
-        if (!holdBack(device, req)) {
-            res.status = 503;
+        const FormCodec::Fields form = bodyForm(req, &entry);
+        if (!admit(device, req, res, entry))
             return;
-        }
         QString status;
         {
             std::lock_guard<std::mutex> lock(m_store->mutex());
@@ -524,22 +528,16 @@ void HttpService::setupWeb()
         SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
-        m_log->write(logEntry(req));
-        if (!holdBack(device, req)) {
-            res.status = 503;
+        if (!admit(device, req, res, logEntry(req)))
             return;
-        }
         answer(device, res, 200, m_helpPage.toUtf8(), "text/html; charset=utf-8", false);
     });
     m_web->Get("/cgi-bin/export-config.cgi", [this](const httplib::Request &req, httplib::Response &res) {
         SimDevice *device = deviceOrDrop(req, res);
         if (!device)
             return;
-        m_log->write(logEntry(req));
-        if (!holdBack(device, req)) {
-            res.status = 503;
+        if (!admit(device, req, res, logEntry(req)))
             return;
-        }
         QByteArray text;
         {
             std::lock_guard<std::mutex> lock(m_store->mutex());

@@ -40,6 +40,8 @@ private:
     void answerJson(SimDevice *device, httplib::Response &res, const DeviceStore::Reply &reply);
     // Waits as the device's silent or slow fault asks; false: give no answer at all.
     bool holdBack(SimDevice *device, const httplib::Request &req);
+    bool admit(SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry);
+    static FormCodec::Fields bodyForm(const httplib::Request &req, QJsonObject *entry);
     QByteArray dashboard(SimDevice *device, const QString &message);
 
     DeviceStore *m_store;
