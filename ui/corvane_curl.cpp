@@ -24,20 +24,6 @@ void logProcess(const QString &ip, const QProcess *process, const QString &event
     logOperateLine(ip, processId(process) + event + payload, kLogSource, line, QString::fromLatin1(function));
 }
 
-// Starts `curl` found on PATH; false (and nothing started) when the tool is missing.
-bool startCurl(QProcess *process, const QStringList &arguments)
-{
-    const QString program = CurlTool::program();
-    if (program.isEmpty())
-        return false;
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setReadChannel(QProcess::StandardOutput);
-    process->setStandardErrorFile(QProcess::nullDevice()); // never read; keep it from piling up
-    process->start(QIODevice::ReadWrite);
-    return true;
-}
-
 } // namespace
 
 void Corvane::execCurl(QString ip, QStringList arguments, QVariantMap map)
@@ -51,7 +37,7 @@ void Corvane::execCurl(QString ip, QStringList arguments, QVariantMap map)
         process->setProperty(it.key().toUtf8().constData(), it.value());
     connect(process, &QProcess::readyReadStandardOutput, this, &Corvane::R_readyReadStandardOutput);
     connect(process, &QProcess::stateChanged, this, &Corvane::R_stateChanged);
-    if (!startCurl(process, arguments)) {
+    if (!CurlTool::start(process, arguments)) {
         // A missing tool ends the command like a failed start: the stop is logged and the process freed.
         QMetaObject::invokeMethod(
             this, [this, process]() { handleCurlStopped(process); }, Qt::QueuedConnection);
@@ -72,7 +58,7 @@ QString Corvane::execCurlWait(QString ip, QStringList arguments)
         result = QString::fromLocal8Bit(process.readAllStandardOutput());
         loop.quit();
     });
-    if (startCurl(&process, arguments) && process.state() != QProcess::NotRunning)
+    if (CurlTool::start(&process, arguments) && process.state() != QProcess::NotRunning)
         loop.exec();
     qDebug().noquote() << &process << "执行Curl返回数据     " << result;
     logProcess(ip, &process, QStringLiteral("  执行Curl返回数据   "), result, __LINE__, "Corvane::execCurlWait");

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QProcess>
 #include <QRect>
 #include <QStringList>
 #include <QVariant>
@@ -60,10 +61,28 @@ public:
     // Numeric order of the first four runs of digits (dotted IPv4 addresses).
     static bool addressLess(QString a, QString b);
 
+public slots:
+    // The per-device command runner: starts `curl` with the arguments; every entry of values
+    // becomes a dynamic property of the new process ("exectype" chooses how its output and its
+    // end are handled). Output and end arrive at the two slots below.
+    void execCurl(QStringList arguments, QVariantMap values);
+    void execCurl(QStringList arguments) { execCurl(arguments, QVariantMap()); }
+    void R_readyReadStandardOutput();
+    void R_stateChanged(QProcess::ProcessState state);
+
 protected:
     bool event(QEvent *event) override;
 
 private:
+    // Reactions of the runner by "exectype", each kept with its own concern
+    // (item_upgrade.cpp: "upgrade_ota_file", "upgrade_ota"; item_storage.cpp: "download", "record_del").
+    // reply is the output parsed as a JSON object (empty when it is none), text the output itself.
+    void upgradeOutput(QProcess *process, const QVariantMap &reply, const QString &text);
+    void upgradeEnded(QProcess *process);
+    void storageOutput(QProcess *process, const QVariantMap &reply, const QString &text);
+    void storageEnded(QProcess *process);
+    void commandEnded(QProcess *process);
+
     // find() answers from an index of the keys of every item below, kept up to date on
     // insertion, removal and on every change of the four searched keys, so that a
     // lookup does not walk the whole list (discovery looks up every address it sees).

@@ -1,0 +1,4 @@
+#include "item.h"
+
+void Item::upgradeOutput(QProcess *, const QVariantMap &, const QString &) {}
+void Item::upgradeEnded(QProcess *) {}
