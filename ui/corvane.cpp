@@ -195,6 +195,8 @@ bool Corvane::eventFilter(QObject *watched, QEvent *event)
                     paths << url.toLocalFile();
                 if (watched == ui->device_list)
                     startFirmwareUpgrade(paths);
+                else
+                    playDroppedFiles(paths);
                 setDropHighlight(false, widget);
             }
         }

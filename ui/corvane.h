@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QVariantMap>
+#include <QVector>
 #include <QWidget>
 
 #include "action.h"
@@ -133,6 +134,10 @@ public:
     // --- storage, player, upgrade (corvane_storage.cpp, corvane_upgrade.cpp) ---
     void requestRecordList();
     void handleRecordListReply(QString ip, QString body);           // "getDeviceRecordList"
+    // The recording-completed question, confirmed: plays the first recording whose title holds fileName.
+    void playRecordedFile(const QString &ip, const QString &fileName);
+    void toggleRecording(Item *item); // a double click on a recording: stop it or play it
+    void playDroppedFiles(const QStringList &paths); // files dropped on the monitor: the first one plays
     void handleAppUpdateReply(QString body);                        // "toupgrade"
     void handleFirmwareUpdateReply(QString body);                   // "toupgrademirel"
     void startFirmwareUpgrade(QStringList files);
@@ -147,4 +152,10 @@ private:
     QWebSocket *mediaSocket = nullptr;
 
     // --- members added by the slices, one block per concern ---
+
+    // storage (corvane_storage.cpp)
+    QVector<Item *> shownRecordings() const;
+    void playRecording(Item *item);
+    void stepRecording(int direction); // 1: the one shown after the playing one, -1: before
+    int m_pendingDeletes = 0;
 };

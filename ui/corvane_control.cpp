@@ -243,6 +243,6 @@ void Corvane::recordStopped(QString deviceIp, bool success)
     }
     requestRecordList();
     messageBox box(tr("录制完成,是否现在查看 [%1]").arg(fileName), this);
-    box.exec();
-    // Playing the recording from the list is the storage area's part.
+    if (box.exec() == 1)
+        playRecordedFile(deviceIp, fileName);
 }

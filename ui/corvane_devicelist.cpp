@@ -28,6 +28,9 @@ void Corvane::R_ActionClicked(Action type, Item *itemObj)
     case Clicked:
         selectDevice(itemObj);
         break;
+    case DoubleClicked:
+        toggleRecording(itemObj);
+        break;
     default:
         break;
     }

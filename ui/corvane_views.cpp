@@ -27,6 +27,7 @@ void Corvane::on_language_clicked()
     }
     // The information rows are translated as their replies arrive: read them again.
     requestDeviceInfo(QString());
+    ui->storageWidget->createMenu();
 }
 
 void Corvane::on_collapse_clicked()
