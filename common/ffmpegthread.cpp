@@ -263,7 +263,9 @@ void FFmpegThread::run()
     while (!stopped) {
         if (needInit) {
             if (!init()) {
-                emit playstatus(0, url);
+                // An open that a stop interrupted is no fault of the address.
+                if (!stopped)
+                    emit playstatus(0, url);
                 break;
             }
             needInit = false;

@@ -27,6 +27,8 @@ const QStringList kVideoPatterns = { QStringLiteral("*.mov"), QStringLiteral("*.
 FFmpegWidget::FFmpegWidget(QWidget *parent)
     : QWidget(parent)
 {
+    // The form's black background is a style sheet: a plain QWidget subclass paints it only so.
+    setAttribute(Qt::WA_StyledBackground);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &FFmpegWidget::R_customContextMenuRequested);
 }
