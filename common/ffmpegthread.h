@@ -57,11 +57,12 @@ public slots:
 
 protected:
     void run() override;
-
-private:
+    // Holds a frame back until its time (timestamp in the stream's time base) on the decoder's clock.
+    virtual void pace(qint64 timestamp, int timeBaseNum, int timeBaseDen);
     // Waits up to `micros` (forever when negative); false when a stop ended the wait.
     bool idle(qint64 micros);
-    void pace(qint64 timestamp, int timeBaseNum, int timeBaseDen);
+
+private:
     bool emitFrame();
     static int interruptCallback(void *opaque);
 

@@ -529,10 +529,15 @@ void lab_storage::failedDownloadLeavesNoFile()
 void lab_storage::recordingCompletedPlaysIt()
 {
     auto *recode = child<QCheckBox>("recode");
+    const int from = mark();
     recode->click();
-    QTRY_VERIFY_WITH_TIMEOUT(recode->isChecked(), 10000);
-    const QString name = WindowDriver::deviceItem(m_window, m_ip)->value("recodefilename").toString();
-    QVERIFY(!name.isEmpty());
+    // The device's answer puts the recording's name on the device's row.
+    QVERIFY(!m_lab->waitForRequest([](const QJsonObject &r) { return r.value("path") == "/control"; }, 10000, from)
+                 .isEmpty());
+    QString name;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(name = WindowDriver::deviceItem(m_window, m_ip)->value("recodefilename").toString()).isEmpty(), 10000);
+    QVERIFY(recode->isChecked());
     QTest::qWait(500);
     // Confirmed once the new list (asked for with the question) shows the recording.
     m_dialogs->add([&](QWidget *w) {
@@ -579,6 +584,9 @@ void lab_storage::unreachableDeviceDelete()
     QTRY_COMPARE_WITH_TIMEOUT(tiles(), (QStringList { "C.mov", "E.mp4" }), 10000);
     selectTiles({ "E.mp4" });
     QVERIFY(m_lab->ctl({ "offline", m_ip, "0" }));
+    // Forget the device's link address, so that the connection fails as for a device that is gone
+    // (rather than after the kernel's two minutes of connection retries).
+    QVERIFY(m_lab->exec({ "ip", "neigh", "flush", "all" }));
     m_dialogs->add(confirm);
     m_dialogs->add(confirm);
     chooseFromMenu(Delete);

@@ -40,10 +40,24 @@ void Corvane::requestRecordList()
         DeviceApi::configReadUrl(property("deviceip").toString(), DeviceApi::Param::eParam_RecordList), false);
 }
 
+namespace {
+
+// A recording plays when its title occurs in the playing address; titles are percent-encoded in
+// media addresses, so either form counts.
+bool playsIn(const QString &url, const Item *item)
+{
+    const QString title = item->value("title").toString();
+    return !url.isEmpty() && (url.contains(title) || url.contains(DeviceApi::pathSegment(title)));
+}
+
+} // namespace
+
 void Corvane::handleRecordListReply(QString ip, QString body)
 {
     if (body.isEmpty())
         return;
+    // A list read again while a recording plays keeps its play mark.
+    const QString playingUrl = ui->video_play->isChecked() ? ui->decodeaddress->text() : QString();
     const QVariantList names = jsonToMap(body).value(DeviceApi::Key::value).toList();
     ListWidget *list = ui->storageWidget;
     Item *root = list->getRootItem();
@@ -67,7 +81,7 @@ void Corvane::handleRecordListReply(QString ip, QString body)
         item->setValue("filepath", name);
         item->setValue("deviceip", ip);
         item->setValue("isdir", false);
-        item->setValue("ispaly", false);
+        item->setValue("ispaly", playsIn(playingUrl, item));
         auto *entry = new QListWidgetItem(name);
         entry->setToolTip(name);
         ListWidget::attach(entry, item);
@@ -163,17 +177,12 @@ void Corvane::on_video_front_clicked()
 
 void Corvane::R_playstatus(int s, QString url)
 {
-    // Titles are percent-encoded in media addresses: a title matches in either form.
-    auto plays = [&url](const Item *item) {
-        const QString title = item->value("title").toString();
-        return url.contains(title) || url.contains(DeviceApi::pathSegment(title));
-    };
     const QVector<Item *> recordings = shownRecordings();
     if (s == 1) {
         ui->video_play->setChecked(true);
         ui->decodeaddress->setText(url);
         for (Item *item : recordings)
-            item->setValue("ispaly", plays(item));
+            item->setValue("ispaly", playsIn(url, item));
     } else {
         for (Item *item : recordings)
             item->setValue("ispaly", false);
