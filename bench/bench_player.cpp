@@ -39,7 +39,7 @@ double cpuSeconds(int who)
 class UnpacedThread : public FFmpegThread
 {
 protected:
-    void pace(qint64, int, int) override {}
+    void pace(qint64, int, int) override { }
 };
 
 // The real widget, with the time its paint events take on the GUI thread.
@@ -150,9 +150,9 @@ void pacedPlaying(const QString &clip, double seconds)
 
     const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
     double ffplayWall = 0;
-    const bool ffplayOk = run("ffplay",
-        { "-nostdin", "-loglevel", "error", "-autoexit", "-an", "-x", "960", "-y", "540", clip }, int(seconds * 3000) + 60000,
-        &ffplayWall);
+    const bool ffplayOk
+        = run("ffplay", { "-nostdin", "-loglevel", "error", "-autoexit", "-an", "-x", "960", "-y", "540", clip },
+            int(seconds * 3000) + 60000, &ffplayWall);
     const double ffplayCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
 
     out << QStringLiteral("2. paced playing in the widget (960x540): %1 s for %2 s of clip, CPU %3 s per played s; "

@@ -1,7 +1,7 @@
 #include "ffmpegthread.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QTime>
 
 extern "C" {

@@ -52,8 +52,8 @@ public slots:
     void free();
     void play();
     void stop();
-    void pause() {}
-    void next() {}
+    void pause() { }
+    void next() { }
 
 protected:
     void run() override;

@@ -146,7 +146,8 @@ void FFmpegWidget::playLocalFile()
     dialog.setLabelText(QFileDialog::Accept, tr("选择视频文件"));
     dialog.setLabelText(QFileDialog::Reject, tr("取消"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(QStringList { tr("视频文件 (%1)").arg(kVideoPatterns.join(QLatin1Char(' '))) } + kVideoPatterns);
+    dialog.setNameFilters(
+        QStringList { tr("视频文件 (%1)").arg(kVideoPatterns.join(QLatin1Char(' '))) } + kVideoPatterns);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString file = dialog.selectedFiles().constFirst();

@@ -32,7 +32,7 @@ public slots:
     void pause();
     void close();
     void clear();
-    void next() {}
+    void next() { }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -239,8 +239,8 @@ void lab_storage::selectTiles(const QStringList &names)
 {
     list()->clearSelection();
     for (int i = 0; i < names.size(); ++i) {
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier,
-            tileCenter(names.at(i)));
+        QTest::mouseClick(
+            list()->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier, tileCenter(names.at(i)));
     }
     QCOMPARE(list()->selectedItems().size(), names.size());
 }
@@ -556,8 +556,9 @@ void lab_storage::droppedFilePlays()
 {
     const QString clip = m_appData.filePath("dropped.mp4");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", { "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=96x64:r=25:d=1",
-                               "-c:v", "libx264", "-pix_fmt", "yuv420p", clip });
+    ffmpeg.start("ffmpeg",
+        { "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=96x64:r=25:d=1", "-c:v", "libx264",
+            "-pix_fmt", "yuv420p", clip });
     QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
 
     QWidget *page = child<QWidget>("page_video");

@@ -92,8 +92,8 @@ QString tst_Player::makeClip(const QString &name, const QStringList &args)
 {
     const QString path = m_dir.filePath(name);
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-        QStringList { "-nostdin", "-loglevel", "error", "-y" } + args + QStringList { path });
+    ffmpeg.start(
+        QStringLiteral("ffmpeg"), QStringList { "-nostdin", "-loglevel", "error", "-y" } + args + QStringList { path });
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
         qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
         return QString();
@@ -104,8 +104,8 @@ QString tst_Player::makeClip(const QString &name, const QStringList &args)
 void tst_Player::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_red = makeClip("red.mp4",
-        { "-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p" });
+    m_red = makeClip(
+        "red.mp4", { "-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p" });
     QVERIFY(!m_red.isEmpty());
     // Sonic audio is muxed by this FFmpeg build but not decoded by it (experimental decoder).
     m_sonic = makeClip("sonic.mkv",
@@ -151,7 +151,8 @@ void tst_Player::localFilePlaysCentred()
     const QImage shot = widget.grab().toImage();
     QVERIFY2(isRed(shot.pixelColor(inside)), qPrintable(shot.pixelColor(inside).name()));
     for (const QPoint &p : bars)
-        QVERIFY2(isBlack(shot.pixelColor(p)), qPrintable(QStringLiteral("%1,%2: %3").arg(p.x()).arg(p.y()).arg(shot.pixelColor(p).name())));
+        QVERIFY2(isBlack(shot.pixelColor(p)),
+            qPrintable(QStringLiteral("%1,%2: %3").arg(p.x()).arg(p.y()).arg(shot.pixelColor(p).name())));
     widget.close();
 }
 

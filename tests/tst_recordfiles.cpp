@@ -54,15 +54,24 @@ void tst_RecordFiles::fileName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("file");
-    QTest::newRow("plain") << "Corvane_Recode1.mp4" << "Corvane_Recode1.mp4";
-    QTest::newRow("odd characters stay") << "my rec #1 100%.mp4" << "my rec #1 100%.mp4";
-    QTest::newRow("parent folder") << "../../etc/x.mp4" << "x.mp4";
-    QTest::newRow("absolute") << "/tmp/x.mp4" << "x.mp4";
-    QTest::newRow("backslash") << "..\\x.mp4" << "x.mp4";
-    QTest::newRow("dot dot") << ".." << "";
-    QTest::newRow("dot") << "a/." << "";
-    QTest::newRow("folder only") << "a/" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "Corvane_Recode1.mp4"
+                           << "Corvane_Recode1.mp4";
+    QTest::newRow("odd characters stay") << "my rec #1 100%.mp4"
+                                         << "my rec #1 100%.mp4";
+    QTest::newRow("parent folder") << "../../etc/x.mp4"
+                                   << "x.mp4";
+    QTest::newRow("absolute") << "/tmp/x.mp4"
+                              << "x.mp4";
+    QTest::newRow("backslash") << "..\\x.mp4"
+                               << "x.mp4";
+    QTest::newRow("dot dot") << ".."
+                             << "";
+    QTest::newRow("dot") << "a/."
+                         << "";
+    QTest::newRow("folder only") << "a/"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_RecordFiles::fileName()

@@ -3,9 +3,9 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <unistd.h>
 #include <vector>
-#include <QTemporaryDir>
 
 #include "showinfolder.h"
 

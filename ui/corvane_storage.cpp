@@ -206,7 +206,8 @@ void Corvane::R_download(QList<QListWidgetItem *> items)
         return;
     // The folder the user picked; the dialog's current folder when none was picked in it.
     const QStringList picked = dialog.selectedFiles();
-    const QString folder = (picked.isEmpty() ? dialog.directory().absolutePath() : picked.constFirst()) + QLatin1Char('/');
+    const QString folder
+        = (picked.isEmpty() ? dialog.directory().absolutePath() : picked.constFirst()) + QLatin1Char('/');
     for (QListWidgetItem *entry : items) {
         if (Item *item = ListWidget::itemOf(entry))
             item->downloadRecord(folder);

@@ -29,8 +29,8 @@ ListDelegate::ListDelegate(ListWidget *parent)
 
 QPixmap ListDelegate::pixmap(const QString &path, const QSize &size) const
 {
-    const QString key = path + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x')
-        + QString::number(size.height());
+    const QString key
+        = path + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
     auto it = m_pixmaps.constFind(key);
     if (it != m_pixmaps.constEnd())
         return it.value();
@@ -51,8 +51,10 @@ void ListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 
     const bool selected = option.state & QStyle::State_Selected;
     const bool hovered = option.state & QStyle::State_MouseOver;
-    painter->fillRect(option.rect, selected ? QColor(QStringLiteral("#32ffffff")) : hovered ? QColor(0x65, 0x65, 0x65)
-                                                                                              : QColor(0x30, 0x30, 0x30));
+    painter->fillRect(option.rect,
+        selected      ? QColor(QStringLiteral("#32ffffff"))
+            : hovered ? QColor(0x65, 0x65, 0x65)
+                      : QColor(0x30, 0x30, 0x30));
 
     if (Item *item = ListWidget::itemOf(index)) {
         item->clearActionRects();

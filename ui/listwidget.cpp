@@ -34,6 +34,10 @@ ListWidget::~ListWidget()
     // The entries go first: painting or signals must not find Items that are being destroyed.
     blockSignals(true);
     clear();
+    const QVector<Item *> recordings = rootItem->childItems();
+    rootItem->clearChildren();
+    for (Item *item : recordings)
+        item->releaseRecord();
 }
 
 void ListWidget::createMenu()
