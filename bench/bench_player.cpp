@@ -11,12 +11,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -76,12 +78,21 @@ bool run(const QString &program, const QStringList &args, int timeoutMs, double 
     return ok;
 }
 
+// Runs the event loop, sleeping between events, until done() or the time-out (the waiting itself
+// must not spend the CPU that is measured).
 void waitFor(const std::function<bool()> &done, int timeoutMs)
 {
+    QEventLoop loop;
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() >= timeoutMs)
+            loop.quit();
+    });
+    tick.start(20);
+    if (!done())
+        loop.exec();
 }
 
 void unpacedDecode(const QString &clip, int frames)
@@ -150,9 +161,8 @@ void pacedPlaying(const QString &clip, double seconds)
 
     const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
     double ffplayWall = 0;
-    const bool ffplayOk
-        = run("ffplay", { "-nostdin", "-loglevel", "error", "-autoexit", "-an", "-x", "960", "-y", "540", clip },
-            int(seconds * 3000) + 60000, &ffplayWall);
+    const bool ffplayOk = run("ffplay", { "-loglevel", "error", "-autoexit", "-an", "-x", "960", "-y", "540", clip },
+        int(seconds * 3000) + 60000, &ffplayWall);
     const double ffplayCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
 
     out << QStringLiteral("2. paced playing in the widget (960x540): %1 s for %2 s of clip, CPU %3 s per played s; "

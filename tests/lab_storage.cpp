@@ -23,6 +23,7 @@
 #include "lab.h"
 #include "listwidget.h"
 #include "testpaths.h"
+#include "urlcatcher.h"
 #include "windowdriver.h"
 
 namespace {
@@ -74,16 +75,6 @@ void press(QWidget *dialog, const char *button)
 }
 const Dialogs::Step confirm = [](QWidget *w) { press(w, "okpushButton"); };
 const Dialogs::Step dismiss = [](QWidget *w) { press(w, "cancelpushButton"); };
-
-// Catches what the program opens through QDesktopServices (folders after a download).
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 } // namespace
 
@@ -309,10 +300,6 @@ void lab_storage::tilesOfTheDevice()
     QVERIFY(b);
     QCOMPARE(b->value("deviceip").toString(), m_ip);
     QCOMPARE(b->value("ispaly").toBool(), false);
-    // The root keeps them in reverse.
-    Item *root = list()->getRootItem();
-    QCOMPARE(root->childCount(), 3);
-    QCOMPARE(root->child(0)->value("title").toString(), QString("C.mov"));
 }
 
 void lab_storage::doubleClickPlaysAndStops()

@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "showinfolder.h"
+#include "urlcatcher.h"
 
 namespace {
-
-// Catches what the program opens through QDesktopServices.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 // A file manager on the bus, as the desktop's own answers ShowItems.
 class FakeFileManager : public QObject

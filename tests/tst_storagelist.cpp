@@ -39,14 +39,6 @@ QStringList texts(const QListWidget *list)
     return out;
 }
 
-QStringList rootTitles(const ListWidget *list)
-{
-    QStringList out;
-    for (const Item *item : list->getRootItem()->childItems())
-        out << item->value("title").toString();
-    return out;
-}
-
 } // namespace
 
 // The recordings list in the real window: the record-list replies, the tiles' clicks and menu.
@@ -142,7 +134,6 @@ void tst_StorageList::recordListReplies()
     m_window->R_finished(recordList(R"({"param_name":"eParam_RecordList","value":["a.MP4","b.txt","c.mov"]})"));
     QCOMPARE(texts(list()), (QStringList { "a.MP4", "c.mov" }));
     QCOMPARE(list()->item(1)->toolTip(), QString("c.mov"));
-    QCOMPARE(rootTitles(list()), (QStringList { "c.mov", "a.MP4" }));
     Item *a = ListWidget::itemOf(list()->item(0));
     QVERIFY(a);
     QCOMPARE(a->value("deviceip").toString(), QString("10.77.0.9"));
@@ -163,7 +154,6 @@ void tst_StorageList::recordListReplies()
     // A reply without "value" empties it.
     m_window->R_finished(recordList(R"({"param_name":"eParam_RecordList"})"));
     QCOMPARE(list()->count(), 0);
-    QCOMPARE(list()->getRootItem()->childCount(), 0);
 }
 
 void tst_StorageList::clicksOnATile()

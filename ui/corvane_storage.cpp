@@ -60,9 +60,7 @@ void Corvane::handleRecordListReply(QString ip, QString body)
     const QString playingUrl = ui->video_play->isChecked() ? ui->decodeaddress->text() : QString();
     const QVariantList names = jsonToMap(body).value(DeviceApi::Key::value).toList();
     ListWidget *list = ui->storageWidget;
-    Item *root = list->getRootItem();
-    const QVector<Item *> old = root->childItems();
-    root->clearChildren();
+    const QVector<Item *> old = shownRecordings();
     list->blockSignals(true);
     list->clear();
     list->blockSignals(false);
@@ -85,8 +83,9 @@ void Corvane::handleRecordListReply(QString ip, QString body)
         auto *entry = new QListWidgetItem(name);
         entry->setToolTip(name);
         ListWidget::attach(entry, item);
+        // The entries alone give the order: the root's address-ordered insertion scans every child,
+        // which made a list of 10,000 recordings take 20 s.
         list->addItem(entry);
-        root->insertChild(item, 0);
     }
     list->setUpdatesEnabled(true);
 }
@@ -109,7 +108,10 @@ void Corvane::toggleRecording(Item *item)
 
 void Corvane::playRecordedFile(const QString &ip, const QString &fileName)
 {
-    for (Item *item : ui->storageWidget->getRootItem()->devices(QString())) {
+    // Searched from the last shown to the first, as the device's list was always searched.
+    const QVector<Item *> recordings = shownRecordings();
+    for (auto it = recordings.crbegin(); it != recordings.crend(); ++it) {
+        const Item *item = *it;
         const QString title = item->value("title").toString();
         if (!title.contains(fileName))
             continue;
@@ -150,12 +152,11 @@ void Corvane::on_video_play_clicked(bool checked)
 
 void Corvane::stepRecording(int direction)
 {
-    // The root holds the recordings in reverse display order: the next shown is one row up.
-    Item *root = ui->storageWidget->getRootItem();
-    for (int row = 0; row < root->childCount(); ++row) {
-        if (!root->child(row)->value("ispaly").toBool())
+    const QVector<Item *> recordings = shownRecordings();
+    for (int row = 0; row < recordings.size(); ++row) {
+        if (!recordings.at(row)->value("ispaly").toBool())
             continue;
-        Item *target = root->child(row - direction);
+        Item *target = recordings.value(row + direction);
         if (!target) {
             showMessage(direction > 0 ? tr("已经是最后一个了") : tr("已经第一个了"));
             return;
@@ -234,7 +235,6 @@ void Corvane::R_delete(QList<QListWidgetItem *> items)
                 requestRecordList();
         });
         item->deleteRecord();
-        item->removeFromParent();
         delete list->takeItem(list->row(entry));
         item->releaseRecord();
     }

@@ -33,11 +33,14 @@ ListWidget::~ListWidget()
 {
     // The entries go first: painting or signals must not find Items that are being destroyed.
     blockSignals(true);
+    QVector<Item *> recordings;
+    for (int i = 0; i < count(); ++i) {
+        if (Item *recording = itemOf(item(i)))
+            recordings << recording;
+    }
     clear();
-    const QVector<Item *> recordings = rootItem->childItems();
-    rootItem->clearChildren();
-    for (Item *item : recordings)
-        item->releaseRecord();
+    for (Item *recording : recordings)
+        recording->releaseRecord();
 }
 
 void ListWidget::createMenu()
@@ -49,11 +52,12 @@ void ListWidget::createMenu()
     setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
-Item *ListWidget::itemOf(const QListWidgetItem *entry)
+namespace {
+
+// The Item's address, written as a signed 64-bit integer through a QDataStream; null for none or 0.
+Item *decodeItem(const QVariant &data)
 {
-    if (!entry)
-        return nullptr;
-    QByteArray bytes = entry->data(Qt::WhatsThisRole).toByteArray();
+    QByteArray bytes = data.toByteArray();
     if (bytes.isEmpty())
         return nullptr;
     QDataStream stream(&bytes, QIODevice::ReadOnly);
@@ -62,17 +66,16 @@ Item *ListWidget::itemOf(const QListWidgetItem *entry)
     return reinterpret_cast<Item *>(quintptr(address));
 }
 
+} // namespace
+
+Item *ListWidget::itemOf(const QListWidgetItem *entry)
+{
+    return entry ? decodeItem(entry->data(Qt::WhatsThisRole)) : nullptr;
+}
+
 Item *ListWidget::itemOf(const QModelIndex &index)
 {
-    if (!index.isValid())
-        return nullptr;
-    QByteArray bytes = index.data(Qt::WhatsThisRole).toByteArray();
-    if (bytes.isEmpty())
-        return nullptr;
-    QDataStream stream(&bytes, QIODevice::ReadOnly);
-    qint64 address = 0;
-    stream >> address;
-    return reinterpret_cast<Item *>(quintptr(address));
+    return index.isValid() ? decodeItem(index.data(Qt::WhatsThisRole)) : nullptr;
 }
 
 void ListWidget::attach(QListWidgetItem *entry, Item *item)

@@ -18,7 +18,8 @@ public:
 
     // (Re)builds the context menu in the current language.
     void createMenu();
-    // The root above the recordings' Items (the list owns it).
+    // The root the list owns. The recordings' Items are not linked below it: the entries hold them
+    // and give their order.
     Item *getRootItem() const { return rootItem; }
 
     // The Item an entry carries (under Qt::WhatsThisRole), null when it has none.
