@@ -108,7 +108,7 @@ void Corvane::toggleRecording(Item *item)
 
 void Corvane::playRecordedFile(const QString &ip, const QString &fileName)
 {
-    // Searched from the last shown to the first, as the device's list was always searched.
+    // Searched from the last shown to the first.
     const QVector<Item *> recordings = shownRecordings();
     for (auto it = recordings.crbegin(); it != recordings.crend(); ++it) {
         const Item *item = *it;
