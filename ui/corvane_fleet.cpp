@@ -327,8 +327,11 @@ void Corvane::fleetReply(const QVariantMap &map)
         // The probe's answer is the device's name; the dispatcher has listed the device already.
         const QString name = jsonToMap(body).value(DeviceApi::Key::value).toString();
         Item *device = name.isEmpty() ? nullptr : listedDevice(ip);
-        if (device && device->value("DeviceName").toString().isEmpty())
-            device->setValue("DeviceName", name);
+        if (device) {
+            device->setValue("lastSeen", QDateTime::currentDateTime());
+            if (device->value("DeviceName").toString().isEmpty())
+                device->setValue("DeviceName", name);
+        }
     } else if (type == kReadType && m_fleet->pending && m_fleet->pending->contains(ip)) {
         const QVariantMap reply = jsonToMap(body);
         const QString param = reply.value(DeviceApi::Key::param_name).toString();
