@@ -139,8 +139,8 @@ int runBench(const QString &folder)
         shellMs << shellLoop(ips, round(2 * i + 1));
     }
     const int writes = kDevices * int(round(0).size());
-    std::printf("bench_fleet (%d devices, %d changed values each, %d rounds)\n", kDevices, int(round(0).size()),
-        kRounds);
+    std::printf(
+        "bench_fleet (%d devices, %d changed values each, %d rounds)\n", kDevices, int(round(0).size()), kRounds);
     std::printf("  apply to the summary (reads, preview, %d waited writes): median %.0f ms (min %.0f, max %.0f)\n",
         writes, median(applyMs), *std::min_element(applyMs.begin(), applyMs.end()),
         *std::max_element(applyMs.begin(), applyMs.end()));
@@ -153,7 +153,8 @@ int runBench(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    return Lab::main(argc, argv, { "--mirel", QString::number(kDevices), "--atelier", "0", "--rivulet", "0", "--lumo", "0" },
+    return Lab::main(argc, argv,
+        { "--mirel", QString::number(kDevices), "--atelier", "0", "--rivulet", "0", "--lumo", "0" },
         [](int c, char **v) {
             Q_UNUSED(c)
             Q_UNUSED(v)

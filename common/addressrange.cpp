@@ -69,11 +69,11 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
         const QString prefixText = text.mid(slash + 1);
         const int prefix = prefixText.toInt(&prefixOk);
         if (!parseAddress(text.left(slash), &base))
-            return fail(error, "无效的网络地址: %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的网络地址: %1"), text);
         if (!prefixOk || prefixText.startsWith(QLatin1Char('+')) || prefix < 0 || prefix > 32)
-            return fail(error, "无效的网络前缀: %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的网络前缀: %1"), text);
         if (prefix < 22)
-            return fail(error, "网络太大(最大 /22, 1024 个地址): %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "网络太大(最大 /22, 1024 个地址): %1"), text);
         const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
         const quint32 network = base & mask;
         first = network;
@@ -84,7 +84,7 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
             --last;
         }
         if (!probeable(network))
-            return fail(error, "不能探测的地址: %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
         if (entry) {
             entry->text = QStringLiteral("%1/%2").arg(addressText(network)).arg(prefix);
             entry->first = first;
@@ -96,18 +96,18 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
         const QString from = text.left(dash).trimmed();
         QString to = text.mid(dash + 1).trimmed();
         if (!parseAddress(from, &first))
-            return fail(error, "无效的起始地址: %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的起始地址: %1"), text);
         // "10.1.2.10-40": the end names only the last octet.
         if (!to.contains(QLatin1Char('.')))
             to = from.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.') + to;
         if (!parseAddress(to, &last))
-            return fail(error, "无效的结束地址: %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的结束地址: %1"), text);
         if (last < first)
-            return fail(error, "范围的结束地址小于起始地址: %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "范围的结束地址小于起始地址: %1"), text);
         if (quint64(last) - first + 1 > quint64(kMaxAddresses))
-            return fail(error, "范围太大(最多 1024 个地址): %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "范围太大(最多 1024 个地址): %1"), text);
         if (!probeable(first) || !probeable(last))
-            return fail(error, "不能探测的地址: %1", text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
         if (entry) {
             entry->text
                 = first == last ? addressText(first) : addressText(first) + QLatin1Char('-') + addressText(last);
@@ -117,9 +117,9 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
         return true;
     }
     if (!parseAddress(text, &first))
-        return fail(error, "无效的地址: %1", text);
+        return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的地址: %1"), text);
     if (!probeable(first))
-        return fail(error, "不能探测的地址: %1", text);
+        return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
     if (entry) {
         entry->text = addressText(first);
         entry->first = entry->last = first;
@@ -137,7 +137,7 @@ QList<Entry> parse(const QString &input, QString *error)
     QSet<QString> seen;
     if (parts.isEmpty()) {
         if (error)
-            *error = tr("请输入地址、地址范围或网络.");
+            *error = QCoreApplication::translate("AddressRange", "请输入地址、地址范围或网络.");
         return {};
     }
     for (const QString &part : parts) {

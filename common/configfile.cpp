@@ -17,11 +17,6 @@ namespace {
 const QString kFormat = QStringLiteral("corvane-device-settings");
 constexpr int kVersion = 1;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ConfigFile", text);
-}
-
 struct Rule
 {
     int min = 0;
@@ -99,34 +94,38 @@ QStringList applicableParams(const File &file, bool withAddress)
 QString checkValue(const QString &param, const QString &value)
 {
     if (!params().contains(param))
-        return tr("未知的设置: %1").arg(param);
+        return QCoreApplication::translate("ConfigFile", "未知的设置: %1").arg(param);
     const Rule r = rule(param);
     if (isNumber(r)) {
         bool ok = false;
         const int n = value.toInt(&ok);
         if (!ok || value.trimmed() != value || value.startsWith(QLatin1Char('+')))
-            return tr("%1 的值不是整数: %2").arg(param, value);
+            return QCoreApplication::translate("ConfigFile", "%1 的值不是整数: %2").arg(param, value);
         if (n < r.min || n > r.max)
-            return tr("%1 的值超出范围(%2~%3): %4").arg(param).arg(r.min).arg(r.max).arg(value);
+            return QCoreApplication::translate("ConfigFile", "%1 的值超出范围(%2~%3): %4")
+                .arg(param)
+                .arg(r.min)
+                .arg(r.max)
+                .arg(value);
         return QString();
     }
     if (!r.choices.isEmpty()) {
         if (!r.choices.contains(value))
-            return tr("%1 的值无效: %2").arg(param, value);
+            return QCoreApplication::translate("ConfigFile", "%1 的值无效: %2").arg(param, value);
         return QString();
     }
     if (r.address) {
         if (!ConfigValues::isDottedIPv4(value))
-            return tr("%1 不是有效的IPv4地址: %2").arg(param, value);
+            return QCoreApplication::translate("ConfigFile", "%1 不是有效的IPv4地址: %2").arg(param, value);
         return QString();
     }
     // Free texts travel in one form field; a line break or control character has no place there.
     for (const QChar c : value) {
         if (c.category() == QChar::Other_Control)
-            return tr("%1 含有控制字符").arg(param);
+            return QCoreApplication::translate("ConfigFile", "%1 含有控制字符").arg(param);
     }
     if (value.size() > 256)
-        return tr("%1 的文字太长(最多 256 个字符)").arg(param);
+        return QCoreApplication::translate("ConfigFile", "%1 的文字太长(最多 256 个字符)").arg(param);
     return QString();
 }
 
@@ -167,13 +166,14 @@ bool parse(const QByteArray &data, File *file, QString *error)
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject())
-        return fail(error, tr("这不是Corvane的设备配置文件(不是JSON对象)."));
+        return fail(error, QCoreApplication::translate("ConfigFile", "这不是Corvane的设备配置文件(不是JSON对象)."));
     const QJsonObject o = doc.object();
     if (o.value(QStringLiteral("format")).toString() != kFormat)
-        return fail(error, tr("这不是Corvane的设备配置文件."));
+        return fail(error, QCoreApplication::translate("ConfigFile", "这不是Corvane的设备配置文件."));
     if (o.value(QStringLiteral("version")).toInt() != kVersion)
-        return fail(
-            error, tr("不支持的配置文件版本: %1").arg(o.value(QStringLiteral("version")).toVariant().toString()));
+        return fail(error,
+            QCoreApplication::translate("ConfigFile", "不支持的配置文件版本: %1")
+                .arg(o.value(QStringLiteral("version")).toVariant().toString()));
     const QJsonObject device = o.value(QStringLiteral("device")).toObject();
     File f;
     f.model = device.value(QStringLiteral("model")).toString();
@@ -182,9 +182,9 @@ bool parse(const QByteArray &data, File *file, QString *error)
     f.firmware = device.value(QStringLiteral("firmware")).toString();
     f.saved = QDateTime::fromString(o.value(QStringLiteral("saved")).toString(), Qt::ISODateWithMs);
     if (f.model != DeviceApi::mirelModel())
-        return fail(error, tr("配置文件不是MIREL设备的: %1").arg(f.model));
+        return fail(error, QCoreApplication::translate("ConfigFile", "配置文件不是MIREL设备的: %1").arg(f.model));
     if (!o.value(QStringLiteral("values")).isObject())
-        return fail(error, tr("配置文件中没有设置."));
+        return fail(error, QCoreApplication::translate("ConfigFile", "配置文件中没有设置."));
     const QJsonObject values = o.value(QStringLiteral("values")).toObject();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         QString value;
@@ -194,7 +194,7 @@ bool parse(const QByteArray &data, File *file, QString *error)
             value = QString::number(qint64(it.value().toDouble()));
         else
             return fail(error,
-                tr("%1 的值无效: %2")
+                QCoreApplication::translate("ConfigFile", "%1 的值无效: %2")
                     .arg(it.key(),
                         QString::fromUtf8(QJsonDocument(QJsonArray { it.value() }).toJson(QJsonDocument::Compact))));
         const QString problem = checkValue(it.key(), value);
@@ -203,7 +203,7 @@ bool parse(const QByteArray &data, File *file, QString *error)
         f.values.insert(it.key(), value);
     }
     if (f.values.isEmpty())
-        return fail(error, tr("配置文件中没有设置."));
+        return fail(error, QCoreApplication::translate("ConfigFile", "配置文件中没有设置."));
     if (file)
         *file = f;
     return true;

@@ -300,8 +300,9 @@ void lab_fleet::routedDevicesFoundByAddressOnly()
     QCOMPARE(requestsTo("10.78.0."), 0);
     // ... though they answer (through the router).
     QProcess curl;
-    curl.start("curl", { "-s", "-m", "5", QStringLiteral("http://%1:8081/config?action=get&param_name=eParam_DeviceName")
-                                               .arg(m_routed.first()) });
+    curl.start("curl",
+        { "-s", "-m", "5",
+            QStringLiteral("http://%1:8081/config?action=get&param_name=eParam_DeviceName").arg(m_routed.first()) });
     QVERIFY(curl.waitForFinished(10000));
     QVERIFY2(curl.readAllStandardOutput().contains("eParam_DeviceName"), "a routed device does not answer");
 
@@ -403,7 +404,8 @@ void lab_fleet::exportReadBack()
     const QStringList names = { "Stage left, cam 1", "He said \"hi\"", "=HYPERLINK(\"http://x\")", "-5 dB, @front" };
     for (int i = 0; i < names.size(); ++i) {
         const QJsonObject row = byAddress.value(m_swept.at(i));
-        const QString guarded = names.at(i).startsWith('=') || names.at(i).startsWith('-') ? "'" + names.at(i) : names.at(i);
+        const QString guarded
+            = names.at(i).startsWith('=') || names.at(i).startsWith('-') ? "'" + names.at(i) : names.at(i);
         QCOMPARE(row.value("name").toString(), guarded);
         QCOMPARE(row.value("group").toString(), QStringLiteral("MIREL"));
         QCOMPARE(row.value("online").toString(), QStringLiteral("online"));
@@ -449,9 +451,9 @@ void lab_fleet::configurationFileAppliedToThree()
     const QString source = m_swept.at(0);
     const QStringList targets = { m_swept.at(1), m_swept.at(2), m_swept.at(3) };
     // The source's settings, and a target that already has one of them.
-    for (const auto &[param, value] : QList<QPair<QString, QString>> { { "eParam_NDIName", "Show A" },
-             { "eParam_NDIHXBitRate", "8000" }, { "eParam_SDIVolume", "20" }, { "eParam_LineinDelay", "120" },
-             { "eParam_HXEncProfile", "high" } })
+    for (const auto &[param, value] :
+        QList<QPair<QString, QString>> { { "eParam_NDIName", "Show A" }, { "eParam_NDIHXBitRate", "8000" },
+            { "eParam_SDIVolume", "20" }, { "eParam_LineinDelay", "120" }, { "eParam_HXEncProfile", "high" } })
         QVERIFY(m_lab->ctl({ "set", source, param, value }));
     QVERIFY(m_lab->ctl({ "set", targets.at(1), "eParam_SDIVolume", "20" }));
     // One target refuses one write.
@@ -514,8 +516,8 @@ void lab_fleet::configurationFileAppliedToThree()
     QVERIFY2(!preview.contains("eParam_IPAddress:"), qPrintable(preview));
     QVERIFY2(preview.contains("DHCP"), qPrintable(preview));
 
-    const QSet<QString> changed = { "eParam_NDIName", "eParam_NDIHXBitRate", "eParam_SDIVolume", "eParam_LineinDelay",
-        "eParam_HXEncProfile" };
+    const QSet<QString> changed
+        = { "eParam_NDIName", "eParam_NDIHXBitRate", "eParam_SDIVolume", "eParam_LineinDelay", "eParam_HXEncProfile" };
     for (int i = 0; i < targets.size(); ++i) {
         QSet<QString> written;
         for (const QJsonObject &r : posts(before, targets.at(i))) {
@@ -551,10 +553,10 @@ void lab_fleet::badConfigurationFileRefused_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("named");
     QTest::newRow("not a configuration file") << QByteArray("{\"devices\": []}") << "Corvane";
-    QTest::newRow("volume out of range")
-        << QByteArray("{\"format\":\"corvane-device-settings\",\"version\":1,\"device\":{\"model\":\"MIREL\"},"
-                      "\"values\":{\"eParam_NDIName\":\"x\",\"eParam_SDIVolume\":\"99\"}}")
-        << "eParam_SDIVolume";
+    QTest::newRow("volume out of range") << QByteArray(
+        "{\"format\":\"corvane-device-settings\",\"version\":1,\"device\":{\"model\":\"MIREL\"},"
+        "\"values\":{\"eParam_NDIName\":\"x\",\"eParam_SDIVolume\":\"99\"}}")
+                                         << "eParam_SDIVolume";
 }
 
 void lab_fleet::badConfigurationFileRefused()
@@ -625,8 +627,8 @@ void lab_fleet::offlineNoticeAndBack()
     QVERIFY2(back.startsWith(QStringLiteral("设备已恢复在线|")) && back.contains(ip), qPrintable(back));
 
     // Both are in the device's operation log.
-    const QString log = Corvane::dataDir("log") + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "---" + ip
-        + "_corvane.txt";
+    const QString log
+        = Corvane::dataDir("log") + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "---" + ip + "_corvane.txt";
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 5000);
     QFile f(log);
     QVERIFY(f.open(QIODevice::ReadOnly));

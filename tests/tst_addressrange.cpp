@@ -22,23 +22,48 @@ void tst_addressrange::good_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("last");
-    QTest::newRow("single") << "10.1.2.3" << "10.1.2.3" << 1 << "10.1.2.3" << "10.1.2.3";
-    QTest::newRow("padded") << "  10.1.2.3 " << "10.1.2.3" << 1 << "10.1.2.3" << "10.1.2.3";
-    QTest::newRow("range") << "10.1.2.10-10.1.2.40" << "10.1.2.10-10.1.2.40" << 31 << "10.1.2.10" << "10.1.2.40";
-    QTest::newRow("range spaced") << "10.1.2.10 - 10.1.2.40" << "10.1.2.10-10.1.2.40" << 31 << "10.1.2.10"
+    QTest::newRow("single") << "10.1.2.3"
+                            << "10.1.2.3" << 1 << "10.1.2.3"
+                            << "10.1.2.3";
+    QTest::newRow("padded") << "  10.1.2.3 "
+                            << "10.1.2.3" << 1 << "10.1.2.3"
+                            << "10.1.2.3";
+    QTest::newRow("range") << "10.1.2.10-10.1.2.40"
+                           << "10.1.2.10-10.1.2.40" << 31 << "10.1.2.10"
+                           << "10.1.2.40";
+    QTest::newRow("range spaced") << "10.1.2.10 - 10.1.2.40"
+                                  << "10.1.2.10-10.1.2.40" << 31 << "10.1.2.10"
                                   << "10.1.2.40";
-    QTest::newRow("range short end") << "10.1.2.10-40" << "10.1.2.10-10.1.2.40" << 31 << "10.1.2.10" << "10.1.2.40";
-    QTest::newRow("range over octets") << "10.1.2.250-10.1.3.5" << "10.1.2.250-10.1.3.5" << 12 << "10.1.2.250"
+    QTest::newRow("range short end") << "10.1.2.10-40"
+                                     << "10.1.2.10-10.1.2.40" << 31 << "10.1.2.10"
+                                     << "10.1.2.40";
+    QTest::newRow("range over octets") << "10.1.2.250-10.1.3.5"
+                                       << "10.1.2.250-10.1.3.5" << 12 << "10.1.2.250"
                                        << "10.1.3.5";
-    QTest::newRow("range of one") << "10.1.2.7-10.1.2.7" << "10.1.2.7" << 1 << "10.1.2.7" << "10.1.2.7";
-    QTest::newRow("range of 1024") << "10.1.0.0-10.1.3.255" << "10.1.0.0-10.1.3.255" << 1024 << "10.1.0.0"
+    QTest::newRow("range of one") << "10.1.2.7-10.1.2.7"
+                                  << "10.1.2.7" << 1 << "10.1.2.7"
+                                  << "10.1.2.7";
+    QTest::newRow("range of 1024") << "10.1.0.0-10.1.3.255"
+                                   << "10.1.0.0-10.1.3.255" << 1024 << "10.1.0.0"
                                    << "10.1.3.255";
-    QTest::newRow("/24") << "10.1.4.0/24" << "10.1.4.0/24" << 254 << "10.1.4.1" << "10.1.4.254";
-    QTest::newRow("/24 host bits") << "10.1.4.77/24" << "10.1.4.0/24" << 254 << "10.1.4.1" << "10.1.4.254";
-    QTest::newRow("/22") << "10.1.4.0/22" << "10.1.4.0/22" << 1022 << "10.1.4.1" << "10.1.7.254";
-    QTest::newRow("/30") << "10.1.4.8/30" << "10.1.4.8/30" << 2 << "10.1.4.9" << "10.1.4.10";
-    QTest::newRow("/31") << "10.1.4.8/31" << "10.1.4.8/31" << 2 << "10.1.4.8" << "10.1.4.9";
-    QTest::newRow("/32") << "10.1.4.8/32" << "10.1.4.8/32" << 1 << "10.1.4.8" << "10.1.4.8";
+    QTest::newRow("/24") << "10.1.4.0/24"
+                         << "10.1.4.0/24" << 254 << "10.1.4.1"
+                         << "10.1.4.254";
+    QTest::newRow("/24 host bits") << "10.1.4.77/24"
+                                   << "10.1.4.0/24" << 254 << "10.1.4.1"
+                                   << "10.1.4.254";
+    QTest::newRow("/22") << "10.1.4.0/22"
+                         << "10.1.4.0/22" << 1022 << "10.1.4.1"
+                         << "10.1.7.254";
+    QTest::newRow("/30") << "10.1.4.8/30"
+                         << "10.1.4.8/30" << 2 << "10.1.4.9"
+                         << "10.1.4.10";
+    QTest::newRow("/31") << "10.1.4.8/31"
+                         << "10.1.4.8/31" << 2 << "10.1.4.8"
+                         << "10.1.4.9";
+    QTest::newRow("/32") << "10.1.4.8/32"
+                         << "10.1.4.8/32" << 1 << "10.1.4.8"
+                         << "10.1.4.8";
 }
 
 void tst_addressrange::good()
@@ -70,25 +95,44 @@ void tst_addressrange::bad_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("named"); // the part the message must name
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("word") << "camera" << "camera";
-    QTest::newRow("three octets") << "10.1.2" << "10.1.2";
-    QTest::newRow("octet 256") << "10.1.2.256" << "10.1.2.256";
-    QTest::newRow("negative octet") << "10.1.-2.3" << "10.1.-2.3";
-    QTest::newRow("host name") << "cam1.local" << "cam1.local";
-    QTest::newRow("trailing dot") << "10.1.2.3." << "10.1.2.3.";
-    QTest::newRow("range backwards") << "10.1.2.40-10.1.2.10" << "10.1.2.40-10.1.2.10";
-    QTest::newRow("range of 1025") << "10.1.0.0-10.1.4.0" << "10.1.0.0-10.1.4.0";
-    QTest::newRow("range bad end") << "10.1.2.10-10.1.2.300" << "10.1.2.10-10.1.2.300";
-    QTest::newRow("range bad start") << "x-10.1.2.3" << "x-10.1.2.3";
-    QTest::newRow("/21 too big") << "10.1.0.0/21" << "10.1.0.0/21";
-    QTest::newRow("/16 too big") << "10.1.0.0/16" << "10.1.0.0/16";
-    QTest::newRow("/33") << "10.1.0.0/33" << "10.1.0.0/33";
-    QTest::newRow("prefix word") << "10.1.0.0/abc" << "10.1.0.0/abc";
-    QTest::newRow("loopback") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("multicast") << "224.0.0.1" << "224.0.0.1";
-    QTest::newRow("zero network") << "0.0.0.0/24" << "0.0.0.0/24";
-    QTest::newRow("one bad among good") << "10.1.2.3, 10.1.2.999, 10.1.2.4" << "10.1.2.999";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("word") << "camera"
+                          << "camera";
+    QTest::newRow("three octets") << "10.1.2"
+                                  << "10.1.2";
+    QTest::newRow("octet 256") << "10.1.2.256"
+                               << "10.1.2.256";
+    QTest::newRow("negative octet") << "10.1.-2.3"
+                                    << "10.1.-2.3";
+    QTest::newRow("host name") << "cam1.local"
+                               << "cam1.local";
+    QTest::newRow("trailing dot") << "10.1.2.3."
+                                  << "10.1.2.3.";
+    QTest::newRow("range backwards") << "10.1.2.40-10.1.2.10"
+                                     << "10.1.2.40-10.1.2.10";
+    QTest::newRow("range of 1025") << "10.1.0.0-10.1.4.0"
+                                   << "10.1.0.0-10.1.4.0";
+    QTest::newRow("range bad end") << "10.1.2.10-10.1.2.300"
+                                   << "10.1.2.10-10.1.2.300";
+    QTest::newRow("range bad start") << "x-10.1.2.3"
+                                     << "x-10.1.2.3";
+    QTest::newRow("/21 too big") << "10.1.0.0/21"
+                                 << "10.1.0.0/21";
+    QTest::newRow("/16 too big") << "10.1.0.0/16"
+                                 << "10.1.0.0/16";
+    QTest::newRow("/33") << "10.1.0.0/33"
+                         << "10.1.0.0/33";
+    QTest::newRow("prefix word") << "10.1.0.0/abc"
+                                 << "10.1.0.0/abc";
+    QTest::newRow("loopback") << "127.0.0.1"
+                              << "127.0.0.1";
+    QTest::newRow("multicast") << "224.0.0.1"
+                               << "224.0.0.1";
+    QTest::newRow("zero network") << "0.0.0.0/24"
+                                  << "0.0.0.0/24";
+    QTest::newRow("one bad among good") << "10.1.2.3, 10.1.2.999, 10.1.2.4"
+                                        << "10.1.2.999";
 }
 
 void tst_addressrange::bad()
@@ -118,7 +162,8 @@ void tst_addressrange::addressesOfAnEntry()
 {
     AddressRange::Entry e;
     QVERIFY(AddressRange::parseEntry(QStringLiteral("192.168.1.254-192.168.2.1"), &e, nullptr));
-    QCOMPARE(AddressRange::addresses(e), QStringList({ "192.168.1.254", "192.168.1.255", "192.168.2.0", "192.168.2.1" }));
+    QCOMPARE(
+        AddressRange::addresses(e), QStringList({ "192.168.1.254", "192.168.1.255", "192.168.2.0", "192.168.2.1" }));
 }
 
 QTEST_GUILESS_MAIN(tst_addressrange)

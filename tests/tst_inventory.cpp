@@ -79,18 +79,30 @@ void tst_inventory::field_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("field");
-    QTest::newRow("plain") << "cam" << "cam";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("comma") << "a,b" << "\"a,b\"";
-    QTest::newRow("quote") << "a\"b" << "\"a\"\"b\"";
-    QTest::newRow("line break") << "a\nb" << "\"a\nb\"";
-    QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
-    QTest::newRow("formula") << "=1+1" << "'=1+1";
-    QTest::newRow("plus") << "+1" << "'+1";
-    QTest::newRow("minus") << "-1" << "'-1";
-    QTest::newRow("at") << "@x" << "'@x";
-    QTest::newRow("formula with comma") << "=SUM(1,2)" << "\"'=SUM(1,2)\"";
-    QTest::newRow("equals later") << "a=b" << "a=b";
+    QTest::newRow("plain") << "cam"
+                           << "cam";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("quote") << "a\"b"
+                           << "\"a\"\"b\"";
+    QTest::newRow("line break") << "a\nb"
+                                << "\"a\nb\"";
+    QTest::newRow("carriage return") << "a\rb"
+                                     << "\"a\rb\"";
+    QTest::newRow("formula") << "=1+1"
+                             << "'=1+1";
+    QTest::newRow("plus") << "+1"
+                          << "'+1";
+    QTest::newRow("minus") << "-1"
+                           << "'-1";
+    QTest::newRow("at") << "@x"
+                        << "'@x";
+    QTest::newRow("formula with comma") << "=SUM(1,2)"
+                                        << "\"'=SUM(1,2)\"";
+    QTest::newRow("equals later") << "a=b"
+                                  << "a=b";
 }
 
 void tst_inventory::field()
@@ -143,10 +155,11 @@ void tst_inventory::jsonReadBack()
     f.close();
 
     // Python's parser reads it, texts unchanged (no formula guard in JSON).
-    const QByteArray out = runPython(QStringLiteral("import json, sys\n"
-                                                    "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-                                                    "print(json.dumps([[r['name'], r['online']] for r in d['devices']]))\n"),
-        f.fileName());
+    const QByteArray out
+        = runPython(QStringLiteral("import json, sys\n"
+                                   "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                                   "print(json.dumps([[r['name'], r['online']] for r in d['devices']]))\n"),
+            f.fileName());
     const QJsonArray names = QJsonDocument::fromJson(out).array();
     QCOMPARE(names.size(), rows.size());
     for (int i = 0; i < rows.size(); ++i) {

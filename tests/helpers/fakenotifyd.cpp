@@ -53,8 +53,7 @@ int main(int argc, char *argv[])
         return 2;
     QDBusConnection bus = QDBusConnection::sessionBus();
     Notifications service(QString::fromLocal8Bit(argv[1]));
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-            QDBusConnection::ExportAllSlots)
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service, QDBusConnection::ExportAllSlots)
         || !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
         QTextStream(stderr) << "fakenotifyd: " << bus.lastError().message() << "\n";
         return 1;
