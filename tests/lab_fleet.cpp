@@ -120,6 +120,7 @@ private slots:
     void badConfigurationFileRefused_data();
     void badConfigurationFileRefused();
     void offlineNoticeAndBack();
+    void noticeInTheWindowWithoutTheService();
 
 private:
     Item *device(const QString &ip) const { return WindowDriver::deviceItem(m_window, ip); }
@@ -608,13 +609,15 @@ void lab_fleet::offlineNoticeAndBack()
     const QString ip = m_swept.at(3);
     QTRY_VERIFY_WITH_TIMEOUT(device(ip) && device(ip)->value("online").toBool(), 20000);
     const int already = notices().size();
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(m_lab->ctl({ "offline", ip }));
     QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 20000);
+    // Shown offline now; the notice waits for the set time (4 s in this run's settings).
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(3000);
+    QCOMPARE(notices().size(), already);
     QTRY_COMPARE_WITH_TIMEOUT(notices().size(), already + 1, 30000);
-    // Not before the set time (4 s in this run's settings).
-    QVERIFY(clock.elapsed() >= 4000);
+    QVERIFY2(clock.elapsed() >= 3800, qPrintable(QString::number(clock.elapsed())));
     QString offline = notices().last();
     QVERIFY2(offline.startsWith(QStringLiteral("设备离线|")) && offline.contains(ip), qPrintable(offline));
     // One notice only while it stays away.
@@ -635,6 +638,20 @@ void lab_fleet::offlineNoticeAndBack()
     const QString text = QString::fromUtf8(f.readAll());
     QVERIFY(text.contains(QStringLiteral("设备离线")));
     QVERIFY(text.contains(QStringLiteral("设备已恢复在线")));
+}
+
+void lab_fleet::noticeInTheWindowWithoutTheService()
+{
+    m_notifyd.kill();
+    QVERIFY(m_notifyd.waitForFinished(5000));
+    const QString ip = m_swept.at(2);
+    auto *line = m_window->findChild<QLabel *>("fleetNotice");
+    QVERIFY(line);
+    QVERIFY(m_lab->ctl({ "offline", ip }));
+    QTRY_VERIFY_WITH_TIMEOUT(line->isVisible() && line->text().contains(ip), 30000);
+    QVERIFY2(line->text().contains(QStringLiteral("设备离线")), qPrintable(line->text()));
+    QVERIFY(m_lab->ctl({ "online", ip }));
+    QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QStringLiteral("设备已恢复在线")), 30000);
 }
 
 CORVANE_LAB_MAIN(lab_fleet, "--mirel", "5", "--atelier", "0", "--rivulet", "0", "--lumo", "0", "--routed", "2")
