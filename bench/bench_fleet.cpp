@@ -141,7 +141,8 @@ int runBench(const QString &folder)
     const int writes = kDevices * int(round(0).size());
     std::printf(
         "bench_fleet (%d devices, %d changed values each, %d rounds)\n", kDevices, int(round(0).size()), kRounds);
-    std::printf("  apply to the summary (reads, preview, %d waited writes): median %.0f ms (min %.0f, max %.0f)\n",
+    std::printf("  apply to the summary (reads, preview, %d writes, 8 devices at a time): median %.0f ms (min %.0f, "
+                "max %.0f)\n",
         writes, median(applyMs), *std::min_element(applyMs.begin(), applyMs.end()),
         *std::max_element(applyMs.begin(), applyMs.end()));
     std::printf("  same %d writes by curl in a shell loop: median %.0f ms; ratio window/shell %.2f\n", writes,

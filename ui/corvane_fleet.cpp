@@ -11,15 +11,18 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
+#include <functional>
 
 #include "addressrange.h"
 #include "configfile.h"
 #include "configvalues.h"
+#include "curltool.h"
 #include "desktopnotifier.h"
 #include "deviceapi.h"
 #include "fleetsettings.h"
@@ -42,6 +45,7 @@ constexpr int kPumpMs = 250;
 constexpr int kProbesPerPump = 128; // with the engine's 2 s time-out: never more than 1024 at once
 constexpr int kReprobeTicks = 30;
 constexpr qint64 kMaxConfigFileBytes = 1 << 20;
+constexpr int kParallelDevices = 8;
 
 QString translated(const char *text)
 {
@@ -103,6 +107,66 @@ bool upgradeRunning(const Item *device)
 {
     return device->value("upgrading").toBool() && !device->value("upgradtimeout").toBool()
         && !device->value("upgradsuccessful").toBool();
+}
+
+// Runs the commands of each chain one after the other, and up to kParallelDevices chains at once
+// (one chain per device, so no device gets two writes at a time); outputs[i][k] is the output of
+// command k of chain i. Every command and its output go to the device's operation log.
+struct Chain
+{
+    QString ip;
+    QList<QStringList> commands;
+};
+
+QVector<QStringList> runChains(const QVector<Chain> &chains, const std::function<void(int)> &progress)
+{
+    QVector<QStringList> outputs(chains.size());
+    int nextChain = 0, running = 0, finished = 0;
+    QEventLoop loop;
+    std::function<void(int, int)> step;
+    std::function<void()> fill = [&] {
+        while (running < kParallelDevices && nextChain < chains.size()) {
+            ++running;
+            step(nextChain++, 0);
+        }
+        if (running == 0)
+            loop.quit();
+    };
+    step = [&](int chain, int k) {
+        const Chain &c = chains.at(chain);
+        if (k >= c.commands.size()) {
+            --running;
+            progress(++finished);
+            fill();
+            return;
+        }
+        auto *process = new QProcess;
+        const QString id = QString::number(reinterpret_cast<quintptr>(process));
+        logOperateLine(c.ip, id + QStringLiteral("  执行Curl   ") + DeviceApi::commandLine(c.commands.at(k)),
+            kLogSource, __LINE__, QStringLiteral("Corvane::applyConfigFile"));
+        auto done = [&, process, id, chain, k] {
+            const QString output = QString::fromLocal8Bit(process->readAllStandardOutput());
+            logOperateLine(chains.at(chain).ip, id + QStringLiteral("  执行Curl返回数据   ") + output, kLogSource,
+                __LINE__, QStringLiteral("Corvane::applyConfigFile"));
+            outputs[chain] << output;
+            process->deleteLater();
+            step(chain, k + 1);
+        };
+        QObject::connect(process, &QProcess::stateChanged, &loop, [process, done](QProcess::ProcessState state) {
+            if (state == QProcess::NotRunning && !process->property("ended").toBool()) {
+                process->setProperty("ended", true);
+                done();
+            }
+        });
+        if (!CurlTool::start(process, c.commands.at(k)) && !process->property("ended").toBool()) {
+            process->setProperty("ended", true);
+            QTimer::singleShot(0, &loop, done);
+        }
+    };
+    fill();
+    if (running > 0)
+        loop.exec();
+    return outputs;
 }
 
 } // namespace
@@ -599,18 +663,35 @@ void Corvane::applyConfigFile()
         }
     }
 
+    // The same writes as the save, each judged by its success text.
+    QVector<Chain> chains;
+    QVector<int> chainPlan;
+    for (int i = 0; i < plans.size(); ++i) {
+        if (!plans.at(i).readable || plans.at(i).changes.isEmpty())
+            continue;
+        Chain chain { plans.at(i).ip, {} };
+        for (const ConfigFile::Change &c : plans.at(i).changes)
+            chain.commands << DeviceApi::configWrite(c.param, c.to, plans.at(i).ip);
+        chains << chain;
+        chainPlan << i;
+    }
+    showFleetNotice(tr("正在应用配置: 已完成 %1 台, 共 %2 台").arg(0).arg(chains.size()));
+    const QVector<QStringList> outputs = runChains(chains, [this, &chains](int finished) {
+        showFleetNotice(tr("正在应用配置: 已完成 %1 台, 共 %2 台").arg(finished).arg(chains.size()));
+    });
+    for (int n = 0; n < chains.size(); ++n) {
+        Plan &plan = plans[chainPlan.at(n)];
+        for (int k = 0; k < plan.changes.size(); ++k) {
+            const QString output = outputs.at(n).value(k);
+            (DeviceApi::isSetSuccess(jsonToMap(output)) ? plan.written : plan.failed) << plan.changes.at(k).param;
+        }
+    }
+
     QString summary = tr("配置文件 %1 的应用结果:").arg(QFileInfo(path).fileName());
-    int done = 0;
     for (Plan &plan : plans) {
-        ++done;
         if (!plan.readable) {
             summary += QStringLiteral("\n") + plan.label + QStringLiteral(": ") + tr("未读取到配置,未写入");
             continue;
-        }
-        showFleetNotice(tr("正在应用配置: 第 %1 台, 共 %2 台").arg(done).arg(plans.size()));
-        for (const ConfigFile::Change &c : plan.changes) {
-            const QString output = execCurlWait(plan.ip, DeviceApi::configWrite(c.param, c.to, plan.ip));
-            (DeviceApi::isSetSuccess(jsonToMap(output)) ? plan.written : plan.failed) << c.param;
         }
         // The save's restart rule, with the values just read as the stored ones.
         if (withAddress && plan.failed.isEmpty() && !plan.changes.isEmpty()

@@ -173,7 +173,7 @@
     </message>
     <message>
         <source>设备的配置无法保存: %1</source>
-        <translation>The device's settings cannot be saved: %1</translation>
+        <translation>The device&apos;s settings cannot be saved: %1</translation>
     </message>
     <message>
         <source>配置文件 (*.json)</source>
@@ -236,10 +236,6 @@
         <translation>settings not read, nothing written</translation>
     </message>
     <message>
-        <source>正在应用配置: 第 %1 台, 共 %2 台</source>
-        <translation>Applying settings: device %1 of %2</translation>
-    </message>
-    <message>
         <source>正在重启MIREL软件</source>
         <translation>Mirel software is restarting</translation>
     </message>
@@ -254,6 +250,10 @@
     <message>
         <source>失败: %1</source>
         <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>正在应用配置: 已完成 %1 台, 共 %2 台</source>
+        <translation>Applying settings: %1 of %2 devices done</translation>
     </message>
 </context>
 </TS>
