@@ -93,6 +93,22 @@ void chooseFile(QWidget *modal, const QString &path)
     }
 }
 
+// Answers the next file dialog with `path`, then the message that follows with its confirm button,
+// keeping that message's text in *shown. The answerer of the message lives in `scope`.
+NextModal *fileThenMessage(const QString &path, QString *shown, QObject *scope)
+{
+    auto *dialog = new NextModal([=](QWidget *m) {
+        auto *message = new NextModal([shown](QWidget *b) {
+            *shown = boxText(b);
+            press(b, "okpushButton");
+        });
+        message->setParent(scope);
+        chooseFile(m, path);
+    });
+    dialog->setParent(scope);
+    return dialog;
+}
+
 QString formField(const QJsonObject &request, const QString &key)
 {
     const QJsonValue v = request.value("form");
@@ -121,6 +137,7 @@ private slots:
     void badConfigurationFileRefused();
     void offlineNoticeAndBack();
     void noticeInTheWindowWithoutTheService();
+    void entryRemoved();
 
 private:
     Item *device(const QString &ip) const { return WindowDriver::deviceItem(m_window, ip); }
@@ -368,14 +385,7 @@ void lab_fleet::exportReadBack()
     for (const QString &suffix : { QStringLiteral("csv"), QStringLiteral("json") }) {
         const QString path = m_files.filePath("fleet." + suffix);
         QString done;
-        NextModal dialog([&](QWidget *m) {
-            auto *message = new NextModal([&done](QWidget *b) {
-                done = boxText(b);
-                press(b, "okpushButton");
-            });
-            message->setParent(&scope);
-            chooseFile(m, path);
-        });
+        fileThenMessage(path, &done, &scope);
         QTest::mouseClick(button("fleetExport"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
         QVERIFY2(QFile::exists(path), qPrintable(done));
@@ -463,18 +473,9 @@ void lab_fleet::configurationFileAppliedToThree()
     QVERIFY(WindowDriver::selectDevice(m_window, source));
     const QString file = m_files.filePath("show.json");
     QString saved;
-    {
-        NextModal dialog([&](QWidget *m) {
-            auto *message = new NextModal([&saved](QWidget *b) {
-                saved = boxText(b);
-                press(b, "okpushButton");
-            });
-            message->setParent(&scope);
-            chooseFile(m, file);
-        });
-        QTest::mouseClick(button("fleetSaveConfig"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 15000);
-    }
+    fileThenMessage(file, &saved, &scope);
+    QTest::mouseClick(button("fleetSaveConfig"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 15000);
     QVERIFY2(QFile::exists(file), qPrintable(saved));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -574,14 +575,7 @@ void lab_fleet::badConfigurationFileRefused()
     QTest::qWait(1000);
     const int before = m_lab->requests().size();
     QString shown;
-    NextModal open([&](QWidget *m) {
-        auto *message = new NextModal([&shown](QWidget *b) {
-            shown = boxText(b);
-            press(b, "okpushButton");
-        });
-        message->setParent(&scope);
-        chooseFile(m, file);
-    });
+    fileThenMessage(file, &shown, &scope);
     QTest::mouseClick(button("fleetApplyConfig"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
     QVERIFY2(shown.contains(named), qPrintable(shown));
@@ -652,6 +646,24 @@ void lab_fleet::noticeInTheWindowWithoutTheService()
     QVERIFY2(line->text().contains(QStringLiteral("设备离线")), qPrintable(line->text()));
     QVERIFY(m_lab->ctl({ "online", ip }));
     QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QStringLiteral("设备已恢复在线")), 30000);
+}
+
+void lab_fleet::entryRemoved()
+{
+    QString asked;
+    NextModal confirm([&](QWidget *box) {
+        asked = boxText(box);
+        press(box, "okpushButton");
+    });
+    QVERIFY(pickAddressAction("removeAddressEntry"));
+    QTRY_VERIFY_WITH_TIMEOUT(confirm.done, 5000);
+    QVERIFY2(asked.contains(Lab::routedNetwork()), qPrintable(asked));
+    QSettings s(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
+    QVERIFY(s.value("fleet/addresses").toStringList().isEmpty());
+    // Gone from the list at the next refresh, and not probed again.
+    QTest::mouseClick(button("refreshDevice"), Qt::LeftButton);
+    QTest::qWait(3000);
+    QVERIFY(!device(m_routed.first()));
 }
 
 CORVANE_LAB_MAIN(lab_fleet, "--mirel", "5", "--atelier", "0", "--rivulet", "0", "--lumo", "0", "--routed", "2")

@@ -308,8 +308,9 @@ void Corvane::pumpProbes()
 
 void Corvane::addAddressEntries()
 {
-    const QString input = messageBox::getInputText(tr("按地址添加设备"),
-        tr("输入地址、范围或网络(最大 /22),多个用逗号分隔,例如:\n10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24"));
+    // The prompt shows only its title and the field: the title carries the example.
+    const QString input = messageBox::getInputText(
+        tr("按地址添加设备 (例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; 最大 /22)"), QString());
     if (input.trimmed().isEmpty())
         return;
     QString error;

@@ -122,12 +122,6 @@
         <translation>Apply settings file</translation>
     </message>
     <message>
-        <source>输入地址、范围或网络(最大 /22),多个用逗号分隔,例如:
-10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24</source>
-        <translation>Enter addresses, ranges or networks (at most /22), separated by commas, for example:
-10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24</translation>
-    </message>
-    <message>
         <source>确认要移除 %1 吗? 已列出的设备在下次刷新后消失.</source>
         <translation>Remove %1? Devices listed from it disappear at the next refresh.</translation>
     </message>
@@ -254,6 +248,10 @@
     <message>
         <source>正在应用配置: 已完成 %1 台, 共 %2 台</source>
         <translation>Applying settings: %1 of %2 devices done</translation>
+    </message>
+    <message>
+        <source>按地址添加设备 (例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; 最大 /22)</source>
+        <translation>Devices by address (for example 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; at most /22)</translation>
     </message>
 </context>
 </TS>
