@@ -136,6 +136,7 @@ private slots:
     void badConfigurationFileRefused_data();
     void badConfigurationFileRefused();
     void offlineNoticeAndBack();
+    void rebootFromHereRaisesNone();
     void noticeInTheWindowWithoutTheService();
     void entryRemoved();
 
@@ -634,6 +635,29 @@ void lab_fleet::offlineNoticeAndBack()
     QVERIFY(text.contains(QStringLiteral("设备已恢复在线")));
 }
 
+void lab_fleet::rebootFromHereRaisesNone()
+{
+    const QString ip = m_swept.at(1);
+    QTRY_VERIFY_WITH_TIMEOUT(device(ip) && device(ip)->value("online").toBool(), 20000);
+    const int already = notices().size();
+    auto *view = m_window->findChild<TreeView *>("listView");
+    Item *row = device(ip);
+    const QModelIndex index = WindowDriver::deviceIndex(view, row);
+    QVERIFY(index.isValid());
+    view->scrollTo(index);
+    // The row's reboot button shows under the mouse; press it and confirm.
+    QTest::mouseMove(view->viewport(), view->visualRect(index).center());
+    QTRY_VERIFY_WITH_TIMEOUT(row->actionRects().contains(Reboot), 5000);
+    NextModal confirm([](QWidget *box) { press(box, "okpushButton"); });
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, row->actionRects().value(Reboot).center());
+    QTRY_VERIFY_WITH_TIMEOUT(confirm.done, 5000);
+    // Away longer than the set time (the lab's reboot takes 8 s), and back: no notice either way.
+    QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(device(ip)->value("online").toBool(), 30000);
+    QTest::qWait(2000);
+    QCOMPARE(notices().size(), already);
+}
+
 void lab_fleet::noticeInTheWindowWithoutTheService()
 {
     m_notifyd.kill();
@@ -666,5 +690,6 @@ void lab_fleet::entryRemoved()
     QVERIFY(!device(m_routed.first()));
 }
 
-CORVANE_LAB_MAIN(lab_fleet, "--mirel", "5", "--atelier", "0", "--rivulet", "0", "--lumo", "0", "--routed", "2")
+CORVANE_LAB_MAIN(lab_fleet, "--mirel", "5", "--atelier", "0", "--rivulet", "0", "--lumo", "0", "--routed", "2",
+    "--reboot-seconds", "8")
 #include "lab_fleet.moc"
