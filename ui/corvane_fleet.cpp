@@ -185,7 +185,7 @@ struct Corvane::FleetState : QObject
     DesktopNotifier *notifier = nullptr;
     QLabel *notice = nullptr;
     QMenu *addressMenu = nullptr;
-    bool applying = false;
+    bool busy = false; // a configuration file is being saved or applied (both wait in event loops)
     // Replies of the reads made by readDevices, by device address.
     QMap<QString, QVariantMap> *reads = nullptr;
     QMap<QString, int> *pending = nullptr;
@@ -514,9 +514,13 @@ void Corvane::saveConfigFile()
     QStringList params = ConfigFile::params();
     params.removeAll(Param::eParam_HDMIMode); // the save always writes 1
     const QStringList facts = { Param::eParam_DeviceName, Param::eParam_FirmVersion, Param::eParam_MACAddress };
+    if (m_fleet->busy)
+        return;
+    m_fleet->busy = true;
     showFleetNotice(tr("正在读取 %1 的配置...").arg(ip));
     const QVariantMap read = readDevices({ ip }, params + facts).value(ip);
     showFleetNotice(QString());
+    m_fleet->busy = false;
     QStringList missing;
     for (const QString &p : params + facts) {
         if (!read.contains(p))
@@ -563,7 +567,7 @@ void Corvane::saveConfigFile()
 
 void Corvane::applyConfigFile()
 {
-    if (m_fleet->applying)
+    if (m_fleet->busy)
         return;
     const QString path
         = QFileDialog::getOpenFileName(this, tr("应用配置文件"), QDir::homePath(), tr("配置文件 (*.json)"));
@@ -596,7 +600,7 @@ void Corvane::applyConfigFile()
     for (Item *t : targets)
         ips << t->value("deviceip").toString();
 
-    m_fleet->applying = true;
+    m_fleet->busy = true;
     showFleetNotice(tr("正在读取 %1 台设备的配置...").arg(ips.size()));
     const QMap<QString, QVariantMap> reads = readDevices(ips, params);
 
@@ -651,7 +655,7 @@ void Corvane::applyConfigFile()
         messageBox box(preview + QStringLiteral("\n") + tr("没有需要写入的设置."), this);
         fitBox(box, preview);
         box.exec();
-        m_fleet->applying = false;
+        m_fleet->busy = false;
         return;
     }
     {
@@ -659,7 +663,7 @@ void Corvane::applyConfigFile()
         box.setButtonText(tr("应用"), tr("取消"));
         fitBox(box, preview);
         if (box.exec() != 1) {
-            m_fleet->applying = false;
+            m_fleet->busy = false;
             return;
         }
     }
@@ -728,7 +732,7 @@ void Corvane::applyConfigFile()
             summary += QStringLiteral(", ") + plan.restart;
     }
     showFleetNotice(QString());
-    m_fleet->applying = false;
+    m_fleet->busy = false;
     messageBox box(summary, this);
     fitBox(box, summary);
     box.exec();
