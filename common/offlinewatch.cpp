@@ -9,8 +9,11 @@ OfflineWatch::Notice OfflineWatch::observe(const QString &ip, bool online, qint6
         s.expectedUntil = qMax(s.expectedUntil, now);
     if (online) {
         const bool back = s.notified;
+        // A restart is over once the device was away and answers again; until it has gone, the
+        // polls that still see it are no sign of that.
+        if (s.offlineSince >= 0)
+            s.expectedUntil = -1;
         s.offlineSince = -1;
-        s.expectedUntil = -1;
         s.notified = false;
         return back ? Notice::Back : Notice::None;
     }

@@ -157,7 +157,8 @@ private:
     int requestsTo(const QString &prefix) const;
     QList<QJsonObject> posts(int from, const QString &ip) const;
     bool ctrlClick(const QString &ip, Qt::KeyboardModifiers modifiers);
-    QStringList notices() const;
+    // The notices the service was given (about one device only, when ip is set): "summary|body".
+    QStringList notices(const QString &ip = QString()) const;
 
     Lab *m_lab = nullptr;
     Corvane *m_window = nullptr;
@@ -180,7 +181,8 @@ void lab_fleet::initTestCase()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
     {
         QSettings s(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
-        s.setValue("fleet/offlineSeconds", 4);
+        // Longer than one status poll (5 s), so that a single poll lost under load raises nothing.
+        s.setValue("fleet/offlineSeconds", 8);
     }
     m_lab = Lab::current();
     QVERIFY(m_lab);
@@ -585,7 +587,7 @@ void lab_fleet::badConfigurationFileRefused()
         QVERIFY(posts(before, a).isEmpty());
 }
 
-QStringList lab_fleet::notices() const
+QStringList lab_fleet::notices(const QString &ip) const
 {
     QStringList list;
     QFile f(m_noticeFile);
@@ -593,8 +595,9 @@ QStringList lab_fleet::notices() const
         return list;
     for (const QByteArray &line : f.readAll().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (!o.isEmpty())
-            list << o.value("summary").toString() + "|" + o.value("body").toString();
+        const QString body = o.value("body").toString();
+        if (!o.isEmpty() && (ip.isEmpty() || body.contains(ip)))
+            list << o.value("summary").toString() + "|" + body;
     }
     return list;
 }
@@ -603,25 +606,25 @@ void lab_fleet::offlineNoticeAndBack()
 {
     const QString ip = m_swept.at(3);
     QTRY_VERIFY_WITH_TIMEOUT(device(ip) && device(ip)->value("online").toBool(), 20000);
-    const int already = notices().size();
+    const int already = notices(ip).size();
     QVERIFY(m_lab->ctl({ "offline", ip }));
     QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 20000);
-    // Shown offline now; the notice waits for the set time (4 s in this run's settings).
+    // Shown offline now; the notice waits for the set time (8 s in this run's settings).
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(3000);
-    QCOMPARE(notices().size(), already);
-    QTRY_COMPARE_WITH_TIMEOUT(notices().size(), already + 1, 30000);
-    QVERIFY2(clock.elapsed() >= 3800, qPrintable(QString::number(clock.elapsed())));
-    QString offline = notices().last();
+    QTest::qWait(6000);
+    QCOMPARE(notices(ip).size(), already);
+    QTRY_COMPARE_WITH_TIMEOUT(notices(ip).size(), already + 1, 30000);
+    QVERIFY2(clock.elapsed() >= 7800, qPrintable(QString::number(clock.elapsed())));
+    QString offline = notices(ip).last();
     QVERIFY2(offline.startsWith(QStringLiteral("设备离线|")) && offline.contains(ip), qPrintable(offline));
     // One notice only while it stays away.
     QTest::qWait(7000);
-    QCOMPARE(notices().size(), already + 1);
+    QCOMPARE(notices(ip).size(), already + 1);
 
     QVERIFY(m_lab->ctl({ "online", ip }));
-    QTRY_COMPARE_WITH_TIMEOUT(notices().size(), already + 2, 30000);
-    const QString back = notices().last();
+    QTRY_COMPARE_WITH_TIMEOUT(notices(ip).size(), already + 2, 30000);
+    const QString back = notices(ip).last();
     QVERIFY2(back.startsWith(QStringLiteral("设备已恢复在线|")) && back.contains(ip), qPrintable(back));
 
     // Both are in the device's operation log.
@@ -639,7 +642,7 @@ void lab_fleet::rebootFromHereRaisesNone()
 {
     const QString ip = m_swept.at(1);
     QTRY_VERIFY_WITH_TIMEOUT(device(ip) && device(ip)->value("online").toBool(), 20000);
-    const int already = notices().size();
+    const int already = notices(ip).size();
     auto *view = m_window->findChild<TreeView *>("listView");
     Item *row = device(ip);
     const QModelIndex index = WindowDriver::deviceIndex(view, row);
@@ -651,11 +654,11 @@ void lab_fleet::rebootFromHereRaisesNone()
     NextModal confirm([](QWidget *box) { press(box, "okpushButton"); });
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, row->actionRects().value(Reboot).center());
     QTRY_VERIFY_WITH_TIMEOUT(confirm.done, 5000);
-    // Away longer than the set time (the lab's reboot takes 8 s), and back: no notice either way.
+    // Away longer than the set time (the lab's reboot takes 14 s), and back: no notice either way.
     QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(device(ip)->value("online").toBool(), 30000);
     QTest::qWait(2000);
-    QCOMPARE(notices().size(), already);
+    QCOMPARE(notices(ip).size(), already);
 }
 
 void lab_fleet::noticeInTheWindowWithoutTheService()
@@ -691,5 +694,5 @@ void lab_fleet::entryRemoved()
 }
 
 CORVANE_LAB_MAIN(lab_fleet, "--mirel", "5", "--atelier", "0", "--rivulet", "0", "--lumo", "0", "--routed", "2",
-    "--reboot-seconds", "8")
+    "--reboot-seconds", "14")
 #include "lab_fleet.moc"

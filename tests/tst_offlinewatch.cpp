@@ -10,6 +10,7 @@ private slots:
     void oneNoticeAfterTheSetTimeAndOneWhenBack();
     void shortDropsRaiseNothing();
     void expectedRestartStaysQuiet();
+    void expectationOutlivesThePollsBeforeTheRestart();
     void upgradeCountsFromItsEnd();
     void forgottenDevicesSayNothing();
 };
@@ -62,6 +63,23 @@ void tst_offlinewatch::expectedRestartStaysQuiet()
     w.observe("b", false, 1000);
     QVERIFY(w.due(74999).isEmpty());
     QCOMPARE(w.due(75000), QStringList { "b" });
+}
+
+void tst_offlinewatch::expectationOutlivesThePollsBeforeTheRestart()
+{
+    OfflineWatch w;
+    w.setThresholdMs(8000);
+    w.observe("a", true, 0);
+    w.expect("a", 180000);
+    // The device is still seen for a few polls before it goes down.
+    QCOMPARE(w.observe("a", true, 1000), OfflineWatch::Notice::None);
+    QCOMPARE(w.observe("a", true, 2000), OfflineWatch::Notice::None);
+    w.observe("a", false, 5000);
+    QVERIFY(w.due(20000).isEmpty());
+    QCOMPARE(w.observe("a", true, 25000), OfflineWatch::Notice::None);
+    // Back: the next drop is no longer expected.
+    w.observe("a", false, 30000);
+    QCOMPARE(w.due(38000), QStringList { "a" });
 }
 
 void tst_offlinewatch::upgradeCountsFromItsEnd()
