@@ -120,6 +120,8 @@ Corvane::Corvane(QWidget *parent)
     connect(mediaSocket, &QWebSocket::connected, this, &Corvane::R_mediaConnected);
     connect(mediaSocket, &QWebSocket::textMessageReceived, this, &Corvane::R_mediaTextMessageReceived);
     connect(mediaSocket, &QWebSocket::disconnected, this, &Corvane::R_mediaDisconnected);
+
+    setupFleet();
 }
 
 Corvane::~Corvane()

@@ -158,4 +158,29 @@ private:
     void playRecording(Item *item);
     void stepRecording(int direction); // 1: the one shown after the playing one, -1: before
     int m_pendingDeletes = 0;
+
+public:
+    // --- fleet tools (corvane_fleet.cpp): devices by address, inventory export, configuration
+    // files, offline notices ---
+    void setupFleet(); // from the constructor: top-bar buttons, notice line, timers
+    // A device told to restart from here stays quiet while it is away.
+    void expectRestart(const QString &ip);
+    void addAddressEntries();
+    void removeAddressEntry(const QString &entry);
+    void exportInventory();
+    void saveConfigFile();
+    void applyConfigFile();
+
+private:
+    struct FleetState;
+    FleetState *m_fleet = nullptr;
+    void startFleet();
+    void probeAddressEntries(bool unlistedOnly);
+    void pumpProbes();
+    void fleetTick();
+    void fleetReply(const QVariantMap &map);
+    void announce(const QString &ip, bool back);
+    QMap<QString, QVariantMap> readDevices(const QStringList &ips, const QStringList &params);
+    QList<Item *> fleetTargets();
+    void showFleetNotice(const QString &text);
 };
