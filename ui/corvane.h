@@ -147,4 +147,10 @@ private:
     QWebSocket *mediaSocket = nullptr;
 
     // --- members added by the slices, one block per concern ---
+
+    // --- views and language (corvane_views.cpp) ---
+    // Re-translates the form and puts back what the form's texts would overwrite.
+    void retranslateViews();
+    QString m_localAddresses; // the last list shown in PCIP_V
+    bool m_localAddressesKnown = false;
 };
