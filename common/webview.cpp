@@ -15,9 +15,13 @@
 #include "messagebox.h"
 #include "userfolder.h"
 
-CustomWebEnginePage::CustomWebEnginePage(QObject *parent) : QWebEnginePage(parent) {}
+CustomWebEnginePage::CustomWebEnginePage(QObject *parent)
+    : QWebEnginePage(parent)
+{
+}
 
-WebView::WebView(QWidget *parent) : QWebEngineView(parent)
+WebView::WebView(QWidget *parent)
+    : QWebEngineView(parent)
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setPage(new CustomWebEnginePage);
