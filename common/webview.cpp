@@ -24,6 +24,9 @@ WebView::WebView(QWidget *parent)
     : QWebEngineView(parent)
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    // Cookies live for one run only. Clearing them below is not enough on its own: the engine does
+    // that in the background, and the first page could still go out with a cookie of the last run.
+    QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     setPage(new CustomWebEnginePage);
 
     // Devices are reached directly, never through a proxy of the system or the environment.
@@ -106,28 +109,47 @@ void WebView::webDownload(QWebEngineDownloadItem *item)
     // Every view shares the default profile: each answers only the downloads of its own page.
     if (item->page() && item->page() != page())
         return;
-    const QString name = cleanFileName(item->suggestedFileName());
-    const QString path = QFileDialog::getSaveFileName(nullptr, tr("另存为"), name, saveFilter(name));
+    // The engine restarts a download that broke off by itself, as a new item of the same id: it goes
+    // to the place already chosen instead of asking again.
+    QString path = m_savedTargets.value(item->id());
     if (path.isEmpty()) {
-        item->cancel();
-        return;
+        const QString name = cleanFileName(item->suggestedFileName());
+        path = QFileDialog::getSaveFileName(nullptr, tr("另存为"), name, saveFilter(name));
+        if (path.isEmpty()) {
+            item->cancel();
+            return;
+        }
+        m_savedTargets.insert(item->id(), path);
     }
     const QFileInfo target(path);
     item->setDownloadDirectory(target.absolutePath());
     item->setDownloadFileName(target.fileName());
     connect(item, &QWebEngineDownloadItem::finished, this, &WebView::on_finished);
+    connect(item, &QWebEngineDownloadItem::stateChanged, this, &WebView::R_downloadStateChanged);
     connect(item, &QWebEngineDownloadItem::downloadProgress, this, &WebView::on_downloadProgress);
     item->accept();
 }
 
 void WebView::on_finished()
 {
-    // A finished download needs no word; one that broke off would otherwise go unnoticed.
+    if (auto *item = qobject_cast<QWebEngineDownloadItem *>(sender()))
+        R_downloadStateChanged(item->state());
+}
+
+void WebView::R_downloadStateChanged(QWebEngineDownloadItem::DownloadState state)
+{
+    // A finished download needs no word; one that broke off would otherwise go unnoticed. The
+    // engine leaves such an item interrupted (it could be resumed) without finishing it.
     auto *item = qobject_cast<QWebEngineDownloadItem *>(sender());
-    if (!item || item->state() != QWebEngineDownloadItem::DownloadInterrupted)
+    if (!item || state != QWebEngineDownloadItem::DownloadInterrupted || m_reportedFailures.contains(item->id()))
         return;
-    messageBox box(tr("下载失败: ") + item->downloadFileName(), window());
-    box.exec();
+    m_reportedFailures.insert(item->id());
+    const QString text = tr("下载失败: ") + item->downloadFileName();
+    // Shown after the engine's notification has returned.
+    QTimer::singleShot(0, this, [this, text] {
+        messageBox box(text, window());
+        box.exec();
+    });
 }
 
 void WebView::on_downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)

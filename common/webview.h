@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QIcon>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineDownloadItem>
@@ -45,10 +47,15 @@ public slots:
     void OnRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void R_urlChanged(QUrl url);
 
+private slots:
+    void R_downloadStateChanged(QWebEngineDownloadItem::DownloadState state);
+
 protected:
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
     QString urlText;
     QNetworkDiskCache *m_cache = nullptr;
+    QHash<quint32, QString> m_savedTargets; // download id -> the path the user chose
+    QSet<quint32> m_reportedFailures;
 };

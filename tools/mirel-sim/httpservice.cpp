@@ -125,7 +125,8 @@ HttpService::~HttpService()
 
 // Every request is logged before a fault may hold it back; a held-back request that ends
 // unanswered gets 503.
-bool HttpService::admit(SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry)
+bool HttpService::admit(
+    SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry)
 {
     m_log->write(entry);
     if (holdBack(device, req))
@@ -199,8 +200,9 @@ SimDevice *HttpService::deviceOrDrop(const httplib::Request &req, httplib::Respo
 
 QJsonObject HttpService::logEntry(const httplib::Request &req) const
 {
-    QJsonObject entry { { QStringLiteral("device"), fromStd(req.local_addr) }, { QStringLiteral("port"), req.local_port },
-        { QStringLiteral("method"), fromStd(req.method) }, { QStringLiteral("path"), fromStd(req.path) },
+    QJsonObject entry { { QStringLiteral("device"), fromStd(req.local_addr) },
+        { QStringLiteral("port"), req.local_port }, { QStringLiteral("method"), fromStd(req.method) },
+        { QStringLiteral("path"), fromStd(req.path) },
         { QStringLiteral("query"), FormCodec::toJson(FormCodec::decode(queryOf(req))) } };
     if (req.has_header("Cookie"))
         entry.insert(QStringLiteral("cookie"), fromStd(req.get_header_value("Cookie")));
@@ -508,8 +510,8 @@ void HttpService::setupWeb()
         if (!admit(device, req, res, logEntry(req)))
             return;
         // A lasting session cookie, as real dashboards set one: the program must not keep it between runs.
-        res.set_header("Set-Cookie",
-            "session=" + std::to_string(m_sessions.fetch_add(1) + 1) + "; Max-Age=86400; Path=/");
+        res.set_header(
+            "Set-Cookie", "session=" + std::to_string(m_sessions.fetch_add(1) + 1) + "; Max-Age=86400; Path=/");
         answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
@@ -562,10 +564,12 @@ void HttpService::setupWeb()
             return;
         if (!admit(device, req, res, logEntry(req)))
             return;
-        res.set_content_provider(size_t(256 * 1024), "application/octet-stream",
-            [](size_t offset, size_t, httplib::DataSink &sink) {
-                if (offset > 0)
+        res.set_content_provider(
+            size_t(256 * 1024), "application/octet-stream", [&req](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset > 0) {
+                    dropConnection(req); // reset, so the client sees the transfer fail at once
                     return false;
+                }
                 const std::string part(4096, 'd');
                 sink.write(part.data(), part.size());
                 return true;
