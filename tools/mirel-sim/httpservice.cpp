@@ -125,8 +125,7 @@ HttpService::~HttpService()
 
 // Every request is logged before a fault may hold it back; a held-back request that ends
 // unanswered gets 503.
-bool HttpService::admit(
-    SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry)
+bool HttpService::admit(SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry)
 {
     m_log->write(entry);
     if (holdBack(device, req))
