@@ -29,8 +29,8 @@ int main(int argc, char *argv[])
     QApplication a(count, args.data());
 
     applyCorvaneAppearance(a);
-    // Names the installed corvane.desktop, so that the desktop shows its icon and name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    // Names the installed desktop entry, so that the desktop shows its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
 
     // Devices are reached directly: no proxy of the system or the environment, before any request.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
