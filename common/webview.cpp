@@ -132,16 +132,20 @@ void WebView::webDownload(QWebEngineDownloadItem *item)
 
 void WebView::on_finished()
 {
-    if (auto *item = qobject_cast<QWebEngineDownloadItem *>(sender()))
-        R_downloadStateChanged(item->state());
+    reportFailure(qobject_cast<QWebEngineDownloadItem *>(sender()));
 }
 
-void WebView::R_downloadStateChanged(QWebEngineDownloadItem::DownloadState state)
+void WebView::R_downloadStateChanged()
+{
+    reportFailure(qobject_cast<QWebEngineDownloadItem *>(sender()));
+}
+
+void WebView::reportFailure(QWebEngineDownloadItem *item)
 {
     // A finished download needs no word; one that broke off would otherwise go unnoticed. The
     // engine leaves such an item interrupted (it could be resumed) without finishing it.
-    auto *item = qobject_cast<QWebEngineDownloadItem *>(sender());
-    if (!item || state != QWebEngineDownloadItem::DownloadInterrupted || m_reportedFailures.contains(item->id()))
+    if (!item || item->state() != QWebEngineDownloadItem::DownloadInterrupted
+        || m_reportedFailures.contains(item->id()))
         return;
     m_reportedFailures.insert(item->id());
     const QString text = tr("下载失败: ") + item->downloadFileName();

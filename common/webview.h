@@ -48,12 +48,15 @@ public slots:
     void R_urlChanged(QUrl url);
 
 private slots:
-    void R_downloadStateChanged(QWebEngineDownloadItem::DownloadState state);
+    void R_downloadStateChanged();
 
 protected:
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
+    // Shows the failure of a download the user placed, once per download.
+    void reportFailure(QWebEngineDownloadItem *item);
+
     QString urlText;
     QNetworkDiskCache *m_cache = nullptr;
     QHash<quint32, QString> m_savedTargets; // download id -> the path the user chose

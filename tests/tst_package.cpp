@@ -43,6 +43,27 @@ class tst_package : public QObject
         return files;
     }
 
+    // Keys of the [Desktop Entry] group of the installed entry (QSettings would take ";" for a comment).
+    QMap<QString, QString> desktopEntry(const QString &path) const
+    {
+        QFile file(path);
+        QMap<QString, QString> entry;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return entry;
+        bool inGroup = false;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
+            if (line.startsWith('['))
+                inGroup = line == QLatin1String("[Desktop Entry]");
+            else if (inGroup && line.contains('='))
+                entry.insert(line.section('=', 0, 0), line.section('=', 1));
+        }
+        return entry;
+    }
+    QString desktopKey(const QString &key) const
+    {
+        return desktopEntry(m_root + "/usr/share/applications/org.corvane.Corvane.desktop").value(key);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -114,7 +135,7 @@ private slots:
         QVERIFY2(QRegularExpression(expected).match(text).hasMatch(), qPrintable(field + ": " + text));
     }
 
-    void desktopEntry()
+    void desktopEntryValid()
     {
         const QString path = m_root + "/usr/share/applications/org.corvane.Corvane.desktop";
         QByteArray out;
@@ -122,17 +143,7 @@ private slots:
         // Hints (two main categories, as asked for) are no faults; errors and warnings are.
         QVERIFY2(!out.contains("error:") && !out.contains("warning:"), out.constData());
 
-        // Keys of the [Desktop Entry] group (QSettings would take ";" for a comment).
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
-        QMap<QString, QString> entry;
-        bool inGroup = false;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
-            if (line.startsWith('['))
-                inGroup = line == QLatin1String("[Desktop Entry]");
-            else if (inGroup && line.contains('='))
-                entry.insert(line.section('=', 0, 0), line.section('=', 1));
-        }
+        const QMap<QString, QString> entry = desktopEntry(path);
         QCOMPARE(entry.value("Type"), QString("Application"));
         QCOMPARE(entry.value("Name"), QString("Corvane"));
         QVERIFY(!entry.value("GenericName").isEmpty());
@@ -182,12 +193,23 @@ private slots:
         program.setStandardOutputFile(QProcess::nullDevice());
         program.start(m_root + "/usr/bin/corvane", QStringList());
         QVERIFY(program.waitForStarted(10000));
-        auto windowShown = [] {
+        // xwininfo lists each window as: id "title": ("instance" "class") geometry...
+        QString windowLine;
+        auto windowShown = [&] {
             QByteArray tree;
-            return run("xwininfo", { "-root", "-tree" }, &tree, 10000) == 0
-                && tree.contains("\"Corvane v" CORVANE_VERSION "\"");
+            if (run("xwininfo", { "-root", "-tree" }, &tree, 10000) != 0)
+                return false;
+            for (const QString &line : QString::fromUtf8(tree).split('\n')) {
+                if (line.contains("\"Corvane v" CORVANE_VERSION "\":"))
+                    windowLine = line;
+            }
+            return !windowLine.isEmpty();
         };
         QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 60000);
+        // The desktop ties the window to its entry (name, icon) by the window's class.
+        const QRegularExpressionMatch wmClass = QRegularExpression(R"re(\("([^"]*)" "([^"]*)"\))re").match(windowLine);
+        QVERIFY2(wmClass.hasMatch(), qPrintable(windowLine));
+        QCOMPARE(wmClass.captured(2), desktopKey("StartupWMClass"));
         QCOMPARE(program.state(), QProcess::Running);
         QVERIFY(QFileInfo(home.filePath("appdata/Corvane/Dump")).isDir());
         program.terminate();
