@@ -14,6 +14,7 @@
 
 #include "corvane.h"
 #include "lab.h"
+#include "languagemenu.h"
 #include "testpaths.h"
 #include "webview.h"
 #include "windowdriver.h"
@@ -168,23 +169,7 @@ class lab_web : public QObject
         return true;
     }
 
-    // Chooses the language menu entry with the given data once the menu is up.
-    void chooseLanguage(int data)
-    {
-        QTimer::singleShot(200, this, [data] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions()) {
-                if (action->data().toInt() == data) {
-                    menu->setActiveAction(action);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-            }
-        });
-        QTest::mouseClick(w("language"), Qt::LeftButton);
-    }
+    void chooseLanguage(int data) { LanguageMenu::choose(w("language"), data); }
 
 private slots:
     void initTestCase()
@@ -355,22 +340,32 @@ private slots:
         env.insert("APPDATA", home.path());
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        // One run; empty when it loaded the dashboard twice and ended well, else what happened.
         auto run = [&] {
             QProcess helper;
             helper.setProcessEnvironment(env);
-            helper.setProcessChannelMode(QProcess::ForwardedChannels);
+            helper.setProcessChannelMode(QProcess::MergedChannels);
             helper.start(TestPaths::helper("webview_run"), { dashboardOf(mirel()) });
             const bool ended = helper.waitForFinished(90000);
-            return ended && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+            const QByteArray output = helper.readAll();
+            if (ended && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0)
+                return QString();
+            return QStringLiteral("ended %1, status %2, code %3: %4")
+                .arg(ended)
+                .arg(helper.exitStatus())
+                .arg(helper.exitCode())
+                .arg(QString::fromLocal8Bit(output.right(3000)));
         };
         const int from = dashboardRequests(mirel()).size();
-        QVERIFY(run());
+        QString failure = run();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QList<QJsonObject> first = dashboardRequests(mirel(), from);
         QCOMPARE(first.size(), 2);
         QVERIFY(!first.at(0).contains("cookie"));
         QVERIFY2(first.at(1).value("cookie").toString().startsWith("session="), "sent back within the run");
 
-        QVERIFY(run());
+        failure = run();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QList<QJsonObject> second = dashboardRequests(mirel(), from + 2);
         QCOMPARE(second.size(), 2);
         QVERIFY2(!second.at(0).contains("cookie"), qPrintable(second.at(0).value("cookie").toString()));

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "corvane.h"
+#include "languagemenu.h"
 #include "testpaths.h"
 
 // The web view in the form needs the shared OpenGL context before the application exists, and the
@@ -38,23 +39,7 @@ class TestViews : public QObject
         return qobject_cast<QAbstractButton *>(widget)->text();
     }
 
-    // Chooses the language menu entry with the given data once the menu is up.
-    void chooseLanguage(int data)
-    {
-        QTimer::singleShot(200, this, [data] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions()) {
-                if (action->data().toInt() == data) {
-                    menu->setActiveAction(action);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-            }
-        });
-        click("language");
-    }
+    void chooseLanguage(int data) { LanguageMenu::choose(w("language"), data); }
 
 private slots:
     void initTestCase()
