@@ -17,20 +17,25 @@ int main(int argc, char *argv[])
     view->resize(800, 600);
     view->show();
     int loads = 0;
+    int code = 2;
+    // The view and its page go while the event loop still runs and before the profile, as at a
+    // normal end of the program.
+    auto finish = [&](int result) {
+        code = result;
+        view->disconnect(&app);
+        view->deleteLater();
+        QTimer::singleShot(500, &app, &QCoreApplication::quit);
+    };
     QObject::connect(view, &QWebEngineView::loadFinished, &app, [&](bool ok) {
         if (!ok)
-            app.exit(1);
+            finish(1);
         else if (++loads == 2)
-            app.quit();
+            finish(0);
         else
             view->setUrl(QUrl(QString::fromLocal8Bit(argv[1])));
     });
     view->setUrl(QUrl(QString::fromLocal8Bit(argv[1])));
-    QTimer::singleShot(60000, &app, [&] { app.exit(2); });
-    const int code = app.exec();
-    // The view and its page go before the profile, so that the cookie store is written out as at a
-    // normal exit of the program.
-    delete view;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTimer::singleShot(60000, &app, [&] { finish(2); });
+    app.exec();
     return code;
 }
