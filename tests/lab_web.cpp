@@ -340,9 +340,6 @@ private slots:
         env.insert("APPDATA", home.path());
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        // The helper opens no connection to the test's X display from inside the lab, where only its
-        // socket file leads there; the view loads and keeps cookies the same off screen.
-        env.insert("QT_QPA_PLATFORM", "offscreen");
         // One run; empty when it loaded the dashboard twice and ended well, else what happened.
         auto run = [&] {
             QProcess helper;
