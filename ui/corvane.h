@@ -78,6 +78,16 @@ public:
     // --- frame (corvane.cpp) ---
     void setDropHighlight(bool on, QWidget *widget);
 
+    // --- views and language (corvane_views.cpp) ---
+    // Re-translates the form and puts back what the form's texts would overwrite.
+    void retranslateViews();
+
+private:
+    QString m_localAddresses; // the last list shown in PCIP_V
+    bool m_localAddressesKnown = false;
+
+public:
+
     // --- device commands (corvane_curl.cpp) ---
     void execCurl(QString ip, QStringList arguments, QVariantMap map = QVariantMap());
     QString execCurlWait(QString ip, QStringList arguments);
@@ -147,10 +157,4 @@ private:
     QWebSocket *mediaSocket = nullptr;
 
     // --- members added by the slices, one block per concern ---
-
-    // --- views and language (corvane_views.cpp) ---
-    // Re-translates the form and puts back what the form's texts would overwrite.
-    void retranslateViews();
-    QString m_localAddresses; // the last list shown in PCIP_V
-    bool m_localAddressesKnown = false;
 };
