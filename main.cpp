@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 
 #include <unistd.h>
 
@@ -27,6 +29,12 @@ int main(int argc, char *argv[])
     QApplication a(count, args.data());
 
     applyCorvaneAppearance(a);
+    // Names the installed desktop entry, so that the desktop shows its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
+
+    // Devices are reached directly: no proxy of the system or the environment, before any request.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
     Corvane w;
     CrashHandler::instance()->setDumpPath(Corvane::dataDir(QStringLiteral("Dump")));

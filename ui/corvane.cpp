@@ -244,7 +244,7 @@ void Corvane::closeEvent(QCloseEvent *event)
 void Corvane::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
-        ui->retranslateUi(this);
+        retranslateViews();
     else
         QWidget::changeEvent(event);
 }

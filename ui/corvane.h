@@ -79,6 +79,16 @@ public:
     // --- frame (corvane.cpp) ---
     void setDropHighlight(bool on, QWidget *widget);
 
+    // --- views and language (corvane_views.cpp) ---
+    // Re-translates the form and puts back what the form's texts would overwrite.
+    void retranslateViews();
+
+private:
+    QString m_localAddresses; // the last list shown in PCIP_V
+    bool m_localAddressesKnown = false;
+
+public:
+
     // --- device commands (corvane_curl.cpp) ---
     void execCurl(QString ip, QStringList arguments, QVariantMap map = QVariantMap());
     QString execCurlWait(QString ip, QStringList arguments);

@@ -30,6 +30,14 @@ void Corvane::on_language_clicked()
     ui->storageWidget->createMenu();
 }
 
+void Corvane::retranslateViews()
+{
+    ui->retranslateUi(this);
+    // The form's placeholder address would stand until the next refresh of the local addresses.
+    if (m_localAddressesKnown)
+        ui->PCIP_V->setText(m_localAddresses);
+}
+
 void Corvane::on_collapse_clicked()
 {
     ui->expand->show();
