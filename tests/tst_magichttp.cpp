@@ -35,10 +35,12 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-// The engine gives up on a server that accepts and never answers after its two-second timeout.
+// The engine gives up on a server that accepts and never answers after its two-second timeout: the
+// timer may fire up to 5 % early (a coarse timer) and the reply takes a moment to come through, but a
+// time-out of 1.5 s or 2.5 s must not pass.
 bool gaveUpOnSilence(const QElapsedTimer &clock)
 {
-    return clock.elapsed() >= 1900 && clock.elapsed() < 10000;
+    return clock.elapsed() >= 1900 && clock.elapsed() < 2400;
 }
 
 // A download folder two levels below a temporary root, so that a file written outside it shows
