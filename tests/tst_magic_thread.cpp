@@ -103,6 +103,8 @@ private slots:
             { "10.77.200.0/24", "169.254.0.0/24", "169.254.64.0/24", "169.254.128.0/24", "169.254.192.0/24" })
             QTRY_COMPARE_WITH_TIMEOUT(commands(sweep + network).size(), 1, 10000);
         QVERIFY(commands("127.0.0").isEmpty());
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
 
         // The test's own address answers; the batch is what fping printed.
         auto found = [&spy](const QString &address) {
@@ -114,8 +116,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(found("10.77.200.1"), 15000);
 
         // The first link-local chain goes on with its next network at once.
+        // The link-local chains go on with their next networks at once: a sweep of a /24 takes under
+        // three seconds here, so a chain that waited for the pause first would start its next one
+        // more than seven seconds after its first.
         QTRY_COMPARE_WITH_TIMEOUT(commands(sweep + "169.254.1.0/24").size(), 1, 15000);
-        QCOMPARE(commands(sweep + "169.254.65.0/24").size() <= 1, true);
+        QTRY_COMPARE_WITH_TIMEOUT(commands(sweep + "169.254.65.0/24").size(), 1, 15000);
+        QVERIFY2(sinceFirst.elapsed() < 6000, qPrintable(QString::number(sinceFirst.elapsed())));
 
         // The ordinary chain repeats its /24, but only after the pause.
         QTRY_COMPARE_WITH_TIMEOUT(commands(sweep + "10.77.200.0/24").size(), 2, 30000);
