@@ -189,7 +189,8 @@ void Magic_Http::R_finished()
     if (!reply)
         return;
     QString body;
-    if (reply->error() == QNetworkReply::NoError)
+    // A large body that came in one piece is only seen here.
+    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxBodyBytes)
         body = QString::fromUtf8(reply->readAll());
     const QString id = reply->property(kId).toString();
     const QString host = reply->url().host();
