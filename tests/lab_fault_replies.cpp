@@ -136,7 +136,8 @@ void lab_fault_replies::badReplies()
     meter.start();
     QVERIFY(WindowDriver::clickDevice(m_window, ip));
     if (readable) {
-        QTRY_COMPARE_WITH_TIMEOUT(WindowDriver::deviceItem(m_window, ip)->value("eParam_NDIName").toString(), own, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            WindowDriver::deviceItem(m_window, ip)->value("eParam_NDIName").toString(), own, 30000);
         QVERIFY(allRead(ip));
     } else {
         // Every read has been answered (or timed out) by then.
@@ -152,14 +153,17 @@ void lab_fault_replies::badReplies()
     qInfo("%s: longest stall %lld ms (%lld ms with waits for a core)", QTest::currentDataTag(), meter.longest(),
         meter.longestRaw());
     QVERIFY2(meter.longest() < 100,
-        qPrintable(QStringLiteral("stalled %1 ms (%2 ms with waits for a core)").arg(meter.longest()).arg(meter.longestRaw())));
+        qPrintable(QStringLiteral("stalled %1 ms (%2 ms with waits for a core)")
+                       .arg(meter.longest())
+                       .arg(meter.longestRaw())));
 
     if (!saved.isEmpty()) {
         meter.start();
         QCOMPARE(save(), saved);
         meter.stop();
         qInfo("%s: longest stall during the save %lld ms", QTest::currentDataTag(), meter.longest());
-        QVERIFY2(meter.longest() < 100, qPrintable(QStringLiteral("stalled %1 ms during the save").arg(meter.longest())));
+        QVERIFY2(
+            meter.longest() < 100, qPrintable(QStringLiteral("stalled %1 ms during the save").arg(meter.longest())));
     }
     QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
 }

@@ -67,7 +67,8 @@ private slots:
         QTRY_VERIFY(thread.isNull()); // ended and deleted itself
     }
 
-    void refreshWithoutFpingReportsNothingAlive()
+    // Without fping nothing is known: no report, which would show every device offline.
+    void refreshWithoutFpingReportsNothing()
     {
         QTemporaryDir emptyPath;
         const QByteArray path = qgetenv("PATH");
@@ -75,12 +76,9 @@ private slots:
         QPointer<Magic_Thread> thread = new Magic_Thread(nullptr);
         QSignalSpy spy(thread.data(), &Magic_Thread::S_refreshDeviceIP);
         thread->refreshDevice({ "10.77.200.1" });
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 15000); // ended and deleted itself
         qputenv("PATH", path);
-        QStringList alive = spy.at(0).at(0).toStringList();
-        alive.removeAll(QString());
-        QVERIFY(alive.isEmpty());
-        QTRY_VERIFY(thread.isNull());
+        QCOMPARE(spy.count(), 0);
     }
 
     // One sweep per /24 of each local address, four chains for a link-local address, each

@@ -88,6 +88,7 @@ void Corvane::R_readyReadStandardOutput()
         return;
     }
     const QString text = QString::fromLocal8Bit(process->readAllStandardOutput());
+    process->setProperty("answered", true);
     qDebug().noquote() << process << "执行Curl返回数据     " << text;
     logProcess(process->property("ip").toString(), process, QStringLiteral("  执行Curl返回数据   "), text, __LINE__,
         "Corvane::R_readyReadStandardOutput");
@@ -127,6 +128,16 @@ void Corvane::R_stateChanged(QProcess::ProcessState state)
 
 void Corvane::handleCurlStopped(QProcess *process)
 {
+    // A recording command that ended without a word (curl missing, the device unreachable) did not
+    // start or stop anything: the box must not go on saying otherwise.
+    if (!process->property("answered").toBool()) {
+        const QString action = process->property("action").toString();
+        const QString deviceIp = process->property("deviceip").toString();
+        if (action == DeviceApi::ControlAction::record_on)
+            recordStarted(deviceIp, process->property("recodefilename").toString(), false);
+        else if (action == DeviceApi::ControlAction::record_off)
+            recordStopped(deviceIp, false);
+    }
     qDebug().noquote() << process << "执行Curl 停止  ";
     logProcess(process->property("ip").toString(), process, QStringLiteral("  执行Curl 停止 "), QString(), __LINE__,
         "Corvane::R_stateChanged");
