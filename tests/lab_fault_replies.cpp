@@ -3,87 +3,35 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
-#include <QTemporaryDir>
 
-#include "configvalues.h"
-#include "corvane.h"
-#include "guistall.h"
-#include "inputui.h"
-#include "item.h"
-#include "lab.h"
+#include "faultlabwindow.h"
 #include "modalanswerer.h"
-#include "testpaths.h"
-#include "treeview.h"
-#include "windowdriver.h"
 
 // Devices that answer badly: slowly, cut short, with no JSON, with JSON of the wrong types, with
 // far too much. The window selects each, reads it and saves to it: it must not crash, its GUI
 // thread must not stall for 100 ms, it must take no spoilt value into the form, and a save must
 // end in a message that says what happened.
-class lab_fault_replies : public QObject
+class lab_fault_replies : public FaultLabWindow
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
+    void initTestCase()
+    {
+        setUp();
+        QVERIFY(m_mirel.size() >= 7);
+    }
+    void cleanupTestCase() { tearDown(); }
+    void init() { begin(); }
+    void cleanup() { end(); }
     void badReplies_data();
     void badReplies();
     void logFolderNotWritable();
 
 private:
-    template <typename T> T *child(const char *name) const
-    {
-        T *w = m_window->findChild<T *>(QLatin1String(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
-    QString readBack(const QString &ip, const QString &param) const
-    {
-        QString out;
-        m_lab->ctl({ "get", ip, param }, &out);
-        return out.section(' ', 1).trimmed();
-    }
-    // Every configuration parameter of the device has been read and stored on its row.
-    bool allRead(const QString &ip) const
-    {
-        return QTest::qWaitFor(
-            [&] {
-                for (const QString &p : ConfigValues::configParams(true))
-                    if (!WindowDriver::deviceItem(m_window, ip)->value(p.toUtf8().constData()).isValid())
-                        return false;
-                return true;
-            },
-            30000);
-    }
     // Presses save and returns the one message it ended with.
     QString save();
-
-    Lab *m_lab = nullptr;
-    Corvane *m_window = nullptr;
-    QTemporaryDir m_appData;
-    QStringList m_mirel;
 };
-
-void lab_fault_replies::initTestCase()
-{
-    QVERIFY(TestPaths::useTemporaryAppData(m_appData));
-    m_lab = Lab::current();
-    QVERIFY(m_lab);
-    m_mirel = m_lab->addresses(QStringLiteral("MIREL"));
-    QVERIFY(m_mirel.size() >= 7);
-    m_window = new Corvane;
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    for (const QString &ip : m_mirel)
-        QTRY_VERIFY_WITH_TIMEOUT(WindowDriver::deviceItem(m_window, ip), 120000);
-}
-
-void lab_fault_replies::cleanupTestCase()
-{
-    delete m_window;
-}
 
 QString lab_fault_replies::save()
 {
@@ -131,39 +79,27 @@ void lab_fault_replies::badReplies()
 
     // Selecting it again reads it again, now with the fault.
     QVERIFY(m_lab->ctl(QStringList { "fault", ip } + fault));
-    WindowDriver::deviceItem(m_window, ip)->setValue("eParam_NDIName", QVariant());
-    GuiStallMeter meter;
-    meter.start();
+    device(ip)->setValue("eParam_NDIName", QVariant());
+    m_meter.start();
     QVERIFY(WindowDriver::clickDevice(m_window, ip));
     if (readable) {
-        QTRY_COMPARE_WITH_TIMEOUT(
-            WindowDriver::deviceItem(m_window, ip)->value("eParam_NDIName").toString(), own, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(device(ip)->value("eParam_NDIName").toString(), own, 30000);
         QVERIFY(allRead(ip));
     } else {
         // Every read has been answered (or timed out) by then.
         QTest::qWait(6000);
         QCOMPARE(name->text(), own);
-        QVERIFY(!WindowDriver::deviceItem(m_window, ip)->value("eParam_NDIName").isValid());
+        QVERIFY(!device(ip)->value("eParam_NDIName").isValid());
         for (const QString &p : ConfigValues::configParams(true)) {
-            const QString stored = WindowDriver::deviceItem(m_window, ip)->value(p.toUtf8().constData()).toString();
+            const QString stored = device(ip)->value(p.toUtf8().constData()).toString();
             QVERIFY2(stored.isEmpty() || !stored.contains(QLatin1String("<")), qPrintable(p + "=" + stored));
         }
     }
-    meter.stop();
-    qInfo("%s: longest stall %lld ms (%lld ms with waits for a core)", QTest::currentDataTag(), meter.longest(),
-        meter.longestRaw());
-    QVERIFY2(meter.longest() < 100,
-        qPrintable(QStringLiteral("stalled %1 ms (%2 ms with waits for a core)")
-                       .arg(meter.longest())
-                       .arg(meter.longestRaw())));
-
+    checkStall(QTest::currentDataTag());
     if (!saved.isEmpty()) {
-        meter.start();
+        m_meter.start();
         QCOMPARE(save(), saved);
-        meter.stop();
-        qInfo("%s: longest stall during the save %lld ms", QTest::currentDataTag(), meter.longest());
-        QVERIFY2(
-            meter.longest() < 100, qPrintable(QStringLiteral("stalled %1 ms during the save").arg(meter.longest())));
+        checkStall("save");
     }
     QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
 }
@@ -173,23 +109,17 @@ void lab_fault_replies::logFolderNotWritable()
     // A log folder the program cannot write to loses the log, nothing else: reads and saves go on.
     const QString ip = m_mirel.at(6);
     const QString logDir = m_appData.path() + "/Corvane/log";
-    QVERIFY(QDir().mkpath(logDir));
-    for (const QFileInfo &f : QDir(logDir).entryInfoList(QDir::Files))
-        QVERIFY(QFile::remove(f.filePath()));
     // Root may write anywhere whatever the mode says: a file in the folder's place makes it unusable.
     QVERIFY(QDir(logDir).removeRecursively());
     {
         QFile blocker(logDir);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
-    GuiStallMeter meter;
-    meter.start();
-    QVERIFY(WindowDriver::selectDevice(m_window, ip));
-    QTRY_COMPARE_WITH_TIMEOUT(child<Inputui>("eParam_NDIName")->text(), readBack(ip, "eParam_NDIName"), 30000);
-    QVERIFY(allRead(ip));
-    meter.stop();
+    m_meter.start();
+    QVERIFY(selectAndRead(ip));
+    m_meter.stop();
     // Measured, not held to the bound: see the testing table of the README.
-    qInfo("longest stall %lld ms (%lld ms with waits for a core)", meter.longest(), meter.longestRaw());
+    qInfo("longest stall %lld ms (%lld ms with waits for a core)", m_meter.longest(), m_meter.longestRaw());
     QCOMPARE(save(), QStringLiteral("设置参数成功."));
     QVERIFY(QFileInfo(logDir).isFile());
     QVERIFY(QFile::remove(logDir));

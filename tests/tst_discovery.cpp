@@ -7,10 +7,10 @@
 
 #include <sched.h>
 
-#include "treeitems.h"
 #include "corvane.h"
 #include "item.h"
 #include "magic_thread.h"
+#include "treeitems.h"
 #include "treeview.h"
 
 // The window's discovery rules without a lab: devices at loopback addresses answer the real
@@ -52,10 +52,11 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(appdata.isValid());
         // Local addresses of this test's own, no device behind them.
-        for (const QStringList &args : QList<QStringList> { { "link", "add", "disc0", "type", "veth", "peer", "name", "disc1" },
-                 { "link", "set", "disc1", "up" },
-                 { "addr", "add", "10.77.210.1/24", "dev", "disc0" }, { "addr", "add", "10.77.211.5/24", "dev", "disc0" },
-                 { "-6", "addr", "add", "fd77::1/64", "dev", "disc0" }, { "link", "set", "disc0", "up" } })
+        for (const QStringList &args :
+            QList<QStringList> { { "link", "add", "disc0", "type", "veth", "peer", "name", "disc1" },
+                { "link", "set", "disc1", "up" }, { "addr", "add", "10.77.210.1/24", "dev", "disc0" },
+                { "addr", "add", "10.77.211.5/24", "dev", "disc0" },
+                { "-6", "addr", "add", "fd77::1/64", "dev", "disc0" }, { "link", "set", "disc0", "up" } })
             QVERIFY2(QProcess::execute("ip", args) == 0, qPrintable(args.join(' ')));
         qputenv("APPDATA", appdata.path().toUtf8());
         window = new Corvane;

@@ -1,10 +1,10 @@
 #include "corvane.h"
 #include "inputui.h"
 #include "item.h"
-#include "treeview.h"
-#include "windowdriver.h"
 #include "magic_http.h"
 #include "replyroute.h"
+#include "treeview.h"
+#include "windowdriver.h"
 
 #include <httplib.h>
 
@@ -231,8 +231,7 @@ void tst_Dispatch::windowFollowsPlan()
     // A snapshot is kept under its MAC address and touches neither the form nor the device's values.
     window.R_finished(reply("saveConfigAA:BB", "", "10.77.0.8"));
     QVERIFY(!window.property("AA:BB").isValid());
-    window.R_finished(
-        reply("saveConfigAA:BB", R"({"param_name":"eParam_NDIName","value":"Snapshot"})", "10.77.0.8"));
+    window.R_finished(reply("saveConfigAA:BB", R"({"param_name":"eParam_NDIName","value":"Snapshot"})", "10.77.0.8"));
     QCOMPARE(window.property("AA:BB").toMap(), (QVariantMap { { "eParam_NDIName", "Snapshot" } }));
     QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
     QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));

@@ -786,7 +786,8 @@ void tst_MirelSim::faults()
     } else if (mode == QLatin1String("oversized")) {
         // Still the answer, padded out to the size asked for.
         QCOMPARE(reply.status, 200);
-        QVERIFY2(reply.body.size() >= 3000000 && reply.body.size() < 3000100, qPrintable(QString::number(reply.body.size())));
+        QVERIFY2(reply.body.size() >= 3000000 && reply.body.size() < 3000100,
+            qPrintable(QString::number(reply.body.size())));
         QCOMPARE(reply.json().value(QStringLiteral("value")).toString(), QStringLiteral("MIREL-0006"));
         QCOMPARE(reply.json().value(QStringLiteral("padding")).toString().count(QLatin1Char('x')),
             reply.json().value(QStringLiteral("padding")).toString().size());

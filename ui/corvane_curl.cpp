@@ -65,6 +65,7 @@ QString Corvane::execCurlWait(QString ip, QStringList arguments)
     connect(&process, &QProcess::stateChanged, &loop, [&](QProcess::ProcessState state) {
         if (state != QProcess::NotRunning)
             return;
+        tooLarge = tooLarge || process.bytesAvailable() > kMaxOutputBytes;
         result = tooLarge ? QString() : QString::fromLocal8Bit(process.readAllStandardOutput());
         loop.quit();
     });
