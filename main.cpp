@@ -9,6 +9,7 @@
 #include "corvane.h"
 #include "corvaneresources.h"
 #include "crashhandler.h"
+#include "operatelog_threads.h"
 
 int main(int argc, char *argv[])
 {
@@ -36,9 +37,16 @@ int main(int argc, char *argv[])
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
-    Corvane w;
-    CrashHandler::instance()->setDumpPath(Corvane::dataDir(QStringLiteral("Dump")));
+    int result = 0;
+    {
+        Corvane w;
+        CrashHandler::instance()->setDumpPath(Corvane::dataDir(QStringLiteral("Dump")));
 
-    w.show();
-    return a.exec();
+        w.show();
+        result = a.exec();
+    }
+    // Lines logged by the window up to its end are written now: at static destruction the Qt
+    // globals the writers use (time zone, codecs, paths) may already be gone.
+    waitOperateLogWriters();
+    return result;
 }

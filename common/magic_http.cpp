@@ -17,6 +17,12 @@
 namespace {
 
 const int kTransferTimeoutMs = 2000;
+// The connections Qt opens to one host at a time. A read is handed to Qt only when one is free:
+// the time-out runs from the hand-over, and a read queued behind slow ones would lose its time.
+const int kReadsPerHost = 6;
+// A device's reply is a few hundred bytes, a long record list some hundred kilobytes; a larger body
+// is no reply and would hold the GUI thread while it is decoded, parsed and logged.
+const qint64 kMaxBodyBytes = 2 * 1024 * 1024;
 const qint64 kHashChunk = 1048576;
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\common\\magic_http");
 const QString kLogFunction = QStringLiteral("Magic_Http::R_finished");
@@ -126,20 +132,55 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(ssl);
 
-    QNetworkReply *reply = manager->get(request);
-    reply->setProperty(kType, type);
-    reply->setProperty(kIsBlocking, isblocking);
-    connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
+    PendingRead read { request, type, isblocking, QString(), nullptr };
+    QEventLoop loop;
+    if (isblocking)
+        read.loop = &loop;
+    else
+        read.id = QUuid::createUuid().toString(QUuid::Id128);
+    const QString host = request.url().host();
+    if (m_inFlight.value(host) < kReadsPerHost)
+        send(read);
+    else
+        m_waiting[host].enqueue(read);
 
     if (isblocking) {
-        QEventLoop loop;
-        reply->setProperty(kEventLoop, QVariant::fromValue<QObject *>(&loop));
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         return loop.property(kBody).toString();
     }
-    const QString id = QUuid::createUuid().toString(QUuid::Id128);
-    reply->setProperty(kId, id);
-    return id;
+    return read.id;
+}
+
+void Magic_Http::send(const PendingRead &read)
+{
+    ++m_inFlight[read.request.url().host()];
+    QNetworkReply *reply = manager->get(read.request);
+    reply->setProperty(kType, read.type);
+    reply->setProperty(kIsBlocking, read.blocking);
+    reply->setProperty(kId, read.id);
+    if (read.loop)
+        reply->setProperty(kEventLoop, QVariant::fromValue<QObject *>(read.loop));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxBodyBytes || total > kMaxBodyBytes) {
+            qDebug().noquote() << "http请求 回复过大 " << reply->url().toEncoded() << qMax(received, total);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
+}
+
+void Magic_Http::sendNext(const QString &host)
+{
+    int &inFlight = m_inFlight[host];
+    if (--inFlight <= 0)
+        m_inFlight.remove(host);
+    auto waiting = m_waiting.find(host);
+    if (waiting == m_waiting.end())
+        return;
+    const PendingRead next = waiting->dequeue();
+    if (waiting->isEmpty())
+        m_waiting.erase(waiting);
+    send(next);
 }
 
 void Magic_Http::R_finished()
@@ -148,10 +189,13 @@ void Magic_Http::R_finished()
     if (!reply)
         return;
     QString body;
-    if (reply->error() == QNetworkReply::NoError)
+    // A large body that came in one piece is only seen here.
+    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxBodyBytes)
         body = QString::fromUtf8(reply->readAll());
     const QString id = reply->property(kId).toString();
     const QString host = reply->url().host();
+    // The next read of this host goes out first: a handler below may wait in an event loop.
+    sendNext(host);
 
     if (reply->property(kIsBlocking).toBool()) {
         if (auto *loop = qobject_cast<QEventLoop *>(reply->property(kEventLoop).value<QObject *>())) {

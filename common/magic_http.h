@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QHash>
+#include <QNetworkRequest>
 #include <QObject>
+#include <QQueue>
 #include <QVariantMap>
 
 #include "uisingleton.h"
 
+class QEventLoop;
 class QNetworkAccessManager;
 
 // The program's own HTTP client: asynchronous reads answered by S_finished with a reply map
@@ -26,5 +30,19 @@ public slots:
     void R_finished();
 
 private:
+    struct PendingRead
+    {
+        QNetworkRequest request;
+        QString type;
+        bool blocking = false;
+        QString id;
+        QEventLoop *loop = nullptr;
+    };
+    void send(const PendingRead &read);
+    // One read of the host has ended: its connection goes to the next read waiting for it.
+    void sendNext(const QString &host);
+
     QNetworkAccessManager *manager = nullptr;
+    QHash<QString, int> m_inFlight;
+    QHash<QString, QQueue<PendingRead>> m_waiting;
 };

@@ -241,10 +241,16 @@ void HttpService::answer(
     SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json)
 {
     SimDevice::ReplyFault fault;
+    int oversize = 0;
     {
         std::lock_guard<std::mutex> lock(m_store->mutex());
         fault = device->replyFault;
+        oversize = device->oversizeBytes;
     }
+    if (json && fault == SimDevice::ReplyFault::WrongTypes)
+        body = SimDevice::wrongTypes(body);
+    if (json && oversize > body.size())
+        body = SimDevice::padded(body, oversize);
     if (json && fault == SimDevice::ReplyFault::Garbage) {
         body = "<html><body><h1>502 Bad Gateway</h1>worker busy</body></html>\n";
         contentType = "text/html";
