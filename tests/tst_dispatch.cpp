@@ -1,6 +1,7 @@
 #include "corvane.h"
 #include "inputui.h"
 #include "item.h"
+#include "listwidget.h"
 #include "magic_http.h"
 #include "replyroute.h"
 #include "treeview.h"
@@ -40,7 +41,8 @@ const QString kValue = QStringLiteral(R"({"param_name":"eParam_DeviceName","valu
 
 // The reply dispatcher: its routing (which handler, with what, and when an empty body is dropped)
 // is checked as a table on ReplyRoute::plan; the window's R_finished is checked to act on that plan
-// for real reply maps by what each handler leaves in the window (rows, form fields, values).
+// for real reply maps by what each handler leaves in the window (rows, form fields, values, list
+// entries).
 class tst_Dispatch : public QObject
 {
     Q_OBJECT
@@ -190,6 +192,18 @@ QStringList infoRows(Corvane *window)
     return rows;
 }
 
+// The storage area's entries, in order, each with the device its recording came from.
+QStringList recordEntries(Corvane *window)
+{
+    QStringList out;
+    const auto *list = window->findChild<ListWidget *>(QStringLiteral("storageWidget"));
+    for (int i = 0; list && i < list->count(); ++i) {
+        const Item *item = ListWidget::itemOf(list->item(i));
+        out << list->item(i)->text() + "@" + (item ? item->value("deviceip").toString() : QString());
+    }
+    return out;
+}
+
 } // namespace
 
 void tst_Dispatch::windowFollowsPlan()
@@ -236,14 +250,34 @@ void tst_Dispatch::windowFollowsPlan()
     QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
     QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));
 
+    // The record list fills the storage area with the video files of the replying device, and
+    // touches neither the form nor the information list; an empty body keeps the entries, a reply
+    // without a list empties them.
+    QCOMPARE(recordEntries(&window), QStringList());
+    const QStringList infoNow = infoRows(&window);
+    window.R_finished(reply("getDeviceRecordList", R"({"value":["a.mp4","notes.txt","c.MOV"]})", "10.77.0.8"));
+    const QStringList entries { "a.mp4@10.77.0.8", "c.MOV@10.77.0.8" };
+    QCOMPARE(recordEntries(&window), entries);
+    QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
+    QCOMPARE(infoRows(&window), infoNow);
+    window.R_finished(reply("getDeviceRecordList", "", "10.77.0.8"));
+    QCOMPARE(recordEntries(&window), entries);
+    window.R_finished(reply("getDeviceRecordList", R"({"status":"x"})", "10.77.0.8"));
+    QCOMPARE(recordEntries(&window), QStringList());
+    window.R_finished(reply("getDeviceRecordList", R"({"value":["d.mov"]})", "10.77.0.9"));
+    QCOMPARE(recordEntries(&window), QStringList { "d.mov@10.77.0.9" });
+
     // Replies no handler takes leave everything as it was.
     const int devices = window.findChild<TreeView *>(QStringLiteral("listView"))->rootItem()->devices(QString()).size();
     window.R_finished(reply("refresh", R"({"param_name":"eParam_NDIName","value":"Refresh"})", "10.77.0.8"));
     window.R_finished(reply("FindDevice", kValue, "10.77.0.10"));
+    window.R_finished(reply("refresh", R"({"value":["e.mp4"]})", "10.77.0.8"));
+    window.R_finished(reply("getDeviceRecordListX", R"({"value":["f.mp4"]})", "10.77.0.8"));
     window.R_finished(QVariantMap());
     QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
     QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));
     QCOMPARE(window.findChild<TreeView *>(QStringLiteral("listView"))->rootItem()->devices(QString()).size(), devices);
+    QCOMPARE(recordEntries(&window), QStringList { "d.mov@10.77.0.9" });
 }
 
 void tst_Dispatch::engineToWindow()

@@ -168,6 +168,9 @@ private:
     void playRecording(Item *item);
     void stepRecording(int direction); // 1: the one shown after the playing one, -1: before
     int m_pendingDeletes = 0;
+    // Fills the list with the recordings of names[from...], a slice per turn of the event loop.
+    void fillRecordList(QString ip, QVariantList names, int from, quint64 fill);
+    quint64 m_recordListFill = 0; // the fill under way; a newer reply ends an older one
 
 public:
     // --- fleet tools (corvane_fleet.cpp): devices by address, inventory export, configuration

@@ -3,6 +3,9 @@
 
 #include <QFileDialog>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "deviceapi.h"
 #include "ffmpegwidget.h"
@@ -56,8 +59,6 @@ void Corvane::handleRecordListReply(QString ip, QString body)
 {
     if (body.isEmpty())
         return;
-    // A list read again while a recording plays keeps its play mark.
-    const QString playingUrl = ui->video_play->isChecked() ? ui->decodeaddress->text() : QString();
     const QVariantList names = jsonToMap(body).value(DeviceApi::Key::value).toList();
     ListWidget *list = ui->storageWidget;
     const QVector<Item *> old = shownRecordings();
@@ -67,9 +68,23 @@ void Corvane::handleRecordListReply(QString ip, QString body)
     for (Item *item : old)
         item->releaseRecord();
 
+    fillRecordList(ip, names, 0, ++m_recordListFill);
+}
+
+void Corvane::fillRecordList(QString ip, QVariantList names, int from, quint64 fill)
+{
+    if (fill != m_recordListFill)
+        return;
+    // An Item costs some microseconds: 10,000 of them at once froze the window for 80 ms, so a long
+    // list is filled a slice per turn, each slice laid out and painted as it comes.
+    constexpr int kSlice = 500;
+    ListWidget *list = ui->storageWidget;
+    const int to = std::min<int>(names.size(), from + kSlice);
+    // A list read again while a recording plays keeps its play mark.
+    const QString playingUrl = ui->video_play->isChecked() ? ui->decodeaddress->text() : QString();
     list->setUpdatesEnabled(false);
-    for (const QVariant &value : names) {
-        const QString name = value.toString();
+    for (int i = from; i < to; ++i) {
+        const QString name = names.at(i).toString();
         // Only video files are recordings; a name must also be a file name to be played or saved.
         if (!FileKinds::isVideo(name) || RecordName::fileName(name).isEmpty())
             continue;
@@ -88,6 +103,9 @@ void Corvane::handleRecordListReply(QString ip, QString body)
         list->addItem(entry);
     }
     list->setUpdatesEnabled(true);
+    if (to < names.size()) {
+        QTimer::singleShot(0, this, [this, ip, names, to, fill] { fillRecordList(ip, names, to, fill); });
+    }
 }
 
 void Corvane::playRecording(Item *item)

@@ -1,0 +1,222 @@
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QListWidget>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include "dialogsteps.h"
+#include "faultlabwindow.h"
+#include "listwidget.h"
+
+using namespace DialogSteps;
+
+// The recordings storage area against devices that fail it: one that drops off while its list is
+// read, one that lists 10,000 recordings, and a download into a folder whose disk is full.
+class lab_fault_storage : public FaultLabWindow
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init() { begin(); }
+    void cleanup();
+    void dropDuringRecordListRead();
+    void tenThousandNames();
+    void fullDiskDownload();
+
+private:
+    ListWidget *list() const { return child<ListWidget>("storageWidget"); }
+    bool setRecords(const QString &ip, const QStringList &names) const;
+    QStringList tiles() const;
+
+    QTemporaryDir m_full; // a tiny tmpfs is mounted here
+    bool m_mounted = false;
+};
+
+namespace {
+
+constexpr int kFullDiskBytes = 4096;
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+void lab_fault_storage::initTestCase()
+{
+    setUp();
+    QVERIFY(m_mirel.size() >= 3);
+    // The mount is seen by this thread and the children it starts (curl) only, and goes with them.
+    QVERIFY2(unshare(CLONE_NEWNS) == 0, strerror(errno));
+    QVERIFY2(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, strerror(errno));
+    QVERIFY(m_full.isValid());
+    const QByteArray options = "size=" + QByteArray::number(kFullDiskBytes);
+    QVERIFY2(mount("tmpfs", QFile::encodeName(m_full.path()).constData(), "tmpfs", 0, options.constData()) == 0,
+        strerror(errno));
+    m_mounted = true;
+}
+
+void lab_fault_storage::cleanupTestCase()
+{
+    tearDown();
+    if (m_mounted)
+        umount2(QFile::encodeName(m_full.path()).constData(), MNT_DETACH);
+}
+
+void lab_fault_storage::cleanup()
+{
+    end();
+}
+
+bool lab_fault_storage::setRecords(const QString &ip, const QStringList &names) const
+{
+    return m_lab->ctl({ "set", ip, "eParam_RecordList",
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact)) });
+}
+
+QStringList lab_fault_storage::tiles() const
+{
+    // The list is looked up once: a widget search per entry would stall the GUI thread itself.
+    const ListWidget *shown = list();
+    QStringList out;
+    for (int i = 0; i < shown->count(); ++i)
+        out << shown->item(i)->text();
+    return out;
+}
+
+void lab_fault_storage::dropDuringRecordListRead()
+{
+    const QString ip = m_mirel.at(0);
+    const QStringList shown { "A.mp4", "B.mov" };
+    QVERIFY(setRecords(ip, shown));
+    QVERIFY(selectAndRead(ip));
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(), shown, 10000);
+
+    // The device holds each reply back for a while and goes before it answers the list read; the
+    // list it would have sent is another.
+    QVERIFY(setRecords(ip, { "C.mp4" }));
+    QVERIFY(m_lab->ctl({ "fault", ip, "slow", "1500" }));
+    const int from = m_lab->requests().size();
+    m_meter.start();
+    QVERIFY(WindowDriver::clickDevice(m_window, ip));
+    const QJsonObject read = m_lab->waitForRequest(
+        [&](const QJsonObject &r) {
+            return r.value("device") == ip
+                && r.value("query").toObject().value("param_name").toString() == "eParam_RecordList";
+        },
+        10000, from);
+    QVERIFY(!read.isEmpty());
+    QVERIFY(m_lab->ctl({ "offline", ip }));
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+    // Past the read's time-out: the list keeps what it showed.
+    QTest::qWait(4000);
+    QCOMPARE(tiles(), shown);
+    for (int i = 0; i < list()->count(); ++i)
+        QVERIFY(ListWidget::itemOf(list()->item(i)));
+    checkStall("record-list read");
+
+    // Back on the network, the list is read again and follows the device.
+    QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 30000);
+    QVERIFY(m_lab->ctl({ "online", ip }));
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(), QStringList { "C.mp4" }, 30000);
+}
+
+void lab_fault_storage::tenThousandNames()
+{
+    const QString ip = m_mirel.at(1);
+    QStringList names;
+    for (int i = 0; i < 10000; ++i)
+        names << QStringLiteral("%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(i % 2 ? "mp4" : "mov");
+    names.insert(5000, QStringLiteral("notes.txt")); // never shown
+    QVERIFY(setRecords(ip, names));
+    names.removeAt(5000);
+
+    PaintCounter painted(list()->viewport());
+    m_meter.start();
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 10000, 30000);
+    QCOMPARE(tiles(), names);
+    // Laid out in rows: the first tile at the top, the last far below it.
+    const QRect first = list()->visualItemRect(list()->item(0));
+    const QRect last = list()->visualItemRect(list()->item(9999));
+    QVERIFY(!first.isEmpty() && !last.isEmpty());
+    QVERIFY2(last.top() > first.top() + 100 * first.height(), qPrintable(QStringLiteral("%1").arg(last.top())));
+    // Scrolled to the end, the last one is in view and painted.
+    const int paintsAtFill = painted.paints;
+    list()->scrollToBottom();
+    QTRY_VERIFY(list()->viewport()->rect().intersects(list()->visualItemRect(list()->item(9999))));
+    QTRY_VERIFY(painted.paints > paintsAtFill);
+    QTest::qWait(500);
+    checkStall("record list of 10,000 names");
+
+    // Another device's list replaces it.
+    QVERIFY(setRecords(m_mirel.at(2), { "other.mp4" }));
+    m_meter.start();
+    QVERIFY(WindowDriver::selectDevice(m_window, m_mirel.at(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(), QStringList { "other.mp4" }, 30000);
+    QTest::qWait(500);
+    checkStall("replacing the list of 10,000 names");
+}
+
+void lab_fault_storage::fullDiskDownload()
+{
+    const QString ip = m_mirel.at(2);
+    const QString name = QStringLiteral("clip.mp4");
+    const qint64 size = QFileInfo(TestPaths::binaryDir() + "/mirel-sim-sample.mp4").size();
+    QVERIFY2(size > 3 * kFullDiskBytes, qPrintable(QString::number(size)));
+    QVERIFY(setRecords(ip, { name }));
+    QVERIFY(selectAndRead(ip));
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(), QStringList { name }, 10000);
+
+    // Selected, the tile shows its download button; a click on it downloads the selection.
+    QListWidgetItem *entry = list()->item(0);
+    const QRect rect = list()->visualItemRect(entry);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.topLeft() + QPoint(20, 20));
+    QTRY_VERIFY(entry->isSelected());
+    QTest::qWait(500); // past the click time, and painted selected
+    const QPoint button
+        = rect.topLeft() + QPoint((rect.width() - 74) / 2 + 42 + 15 + 7, (rect.height() - 74) / 2 + 56 + 5 + 7);
+    const auto download = [&](const QString &folder, const Dialogs::Step &answer) {
+        auto *dialogs = new Dialogs;
+        dialogs->add(pickFolder(folder));
+        dialogs->add(answer);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+        const bool done = QTest::qWaitFor([&] { return dialogs->done(); }, 30000);
+        const QStringList messages = dialogs->messages;
+        delete dialogs;
+        return done ? messages : QStringList { "(not answered)" } + messages;
+    };
+
+    m_meter.start();
+    QCOMPARE(download(m_full.path(), confirm),
+        QStringList { Item::tr("下载失败,请重试: %1").arg(m_full.path() + "/" + name) });
+    checkStall("download to a full disk");
+    // Nothing is left behind, not even the partial file: the disk has its room back.
+    QCOMPARE(QDir(m_full.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
+    // The program goes on: the same download into a folder with room completes.
+    QTemporaryDir roomy;
+    QVERIFY(roomy.isValid());
+    QCOMPARE(download(roomy.path(), dismiss), QStringList { Item::tr("下载完成,是否前往文件所在文件夹?") });
+    QCOMPARE(QDir(roomy.path()).entryList(QDir::Files | QDir::Hidden), QStringList { name });
+    QCOMPARE(QFileInfo(roomy.filePath(name)).size(), size);
+}
+
+CORVANE_LAB_MAIN(lab_fault_storage, "--mirel", "3")
+#include "lab_fault_storage.moc"
