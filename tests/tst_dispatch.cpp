@@ -9,6 +9,9 @@
 
 #include <httplib.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <thread>
@@ -53,6 +56,7 @@ private slots:
     void plan_data();
     void plan();
     void windowFollowsPlan();
+    void longRecordList();
     void engineToWindow();
 };
 
@@ -278,6 +282,29 @@ void tst_Dispatch::windowFollowsPlan()
     QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));
     QCOMPARE(window.findChild<TreeView *>(QStringLiteral("listView"))->rootItem()->devices(QString()).size(), devices);
     QCOMPARE(recordEntries(&window), QStringList { "d.mov@10.77.0.9" });
+}
+
+void tst_Dispatch::longRecordList()
+{
+    // A long list is shown whole and in order, though it comes in over some turns of the event
+    // loop; a reply that arrives meanwhile replaces it, and nothing of the older one follows.
+    Corvane window;
+    QJsonArray names;
+    QStringList expected;
+    for (int i = 0; i < 1200; ++i) {
+        names.append(QStringLiteral("%1.mp4").arg(i));
+        expected << QStringLiteral("%1.mp4@10.77.0.8").arg(i);
+    }
+    const QString body = QString::fromUtf8(QJsonDocument(QJsonObject { { "value", names } }).toJson());
+    window.R_finished(reply("getDeviceRecordList", body, "10.77.0.8"));
+    QTRY_COMPARE(recordEntries(&window).size(), expected.size());
+    QCOMPARE(recordEntries(&window), expected);
+
+    window.R_finished(reply("getDeviceRecordList", body, "10.77.0.8"));
+    window.R_finished(reply("getDeviceRecordList", R"({"value":["z.mp4"]})", "10.77.0.9"));
+    QCOMPARE(recordEntries(&window), QStringList { "z.mp4@10.77.0.9" });
+    QTest::qWait(300);
+    QCOMPARE(recordEntries(&window), QStringList { "z.mp4@10.77.0.9" });
 }
 
 void tst_Dispatch::engineToWindow()
