@@ -18,7 +18,6 @@
 
 #include "corvane.h"
 #include "deviceapi.h"
-#include "dialogsteps.h"
 #include "ffmpegwidget.h"
 #include "item.h"
 #include "lab.h"
@@ -27,7 +26,57 @@
 #include "urlcatcher.h"
 #include "windowdriver.h"
 
-using namespace DialogSteps;
+namespace {
+
+// Answers the modal dialogs that come up, in order, one step per dialog; keeps the message texts.
+class Dialogs : public QObject
+{
+public:
+    using Step = std::function<void(QWidget *)>;
+
+    Dialogs()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &Dialogs::poll);
+        m_timer.start(20);
+    }
+    void add(const Step &step) { m_steps << step; }
+    bool done() const { return m_steps.isEmpty() && !m_busy; }
+    QStringList messages;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last || m_steps.isEmpty() || !modal->isVisible() || m_busy)
+            return;
+        m_last = modal;
+        if (auto *tip = modal->findChild<QLabel *>(QStringLiteral("m_tipContent")))
+            messages << tip->text();
+        const Step step = m_steps.takeFirst();
+        m_busy = true;
+        QTimer::singleShot(0, modal, [this, step, modal] {
+            m_busy = false;
+            step(modal);
+        });
+    }
+
+    QTimer m_timer;
+    QList<Step> m_steps;
+    QPointer<QWidget> m_last;
+    bool m_busy = false;
+};
+
+void press(QWidget *dialog, const char *button)
+{
+    if (auto *b = dialog->findChild<QAbstractButton *>(QLatin1String(button)))
+        b->click();
+    else
+        qWarning("no button %s", button);
+}
+const Dialogs::Step confirm = [](QWidget *w) { press(w, "okpushButton"); };
+const Dialogs::Step dismiss = [](QWidget *w) { press(w, "cancelpushButton"); };
+
+} // namespace
 
 // The storage area and the player in the real window, against simulated devices.
 class lab_storage : public QObject
@@ -451,7 +500,12 @@ void lab_storage::failedDownloadLeavesNoFile()
     QVERIFY(setRecords({ "C.mov" })); // the device answers 404 for it now
     QTemporaryDir folder;
     selectTiles({ "gone.mp4" });
-    m_dialogs->add(pickFolder(folder.path()));
+    m_dialogs->add([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder.path());
+        static_cast<QDialog *>(dialog)->accept(); // as the accept button does
+    });
     m_dialogs->add(confirm);
     chooseFromMenu(Download);
     QTRY_VERIFY_WITH_TIMEOUT(m_dialogs->done(), 20000);
