@@ -22,59 +22,15 @@
 #include "item.h"
 #include "lab.h"
 #include "listwidget.h"
+#include "modalsteps.h"
 #include "testpaths.h"
 #include "urlcatcher.h"
 #include "windowdriver.h"
 
 namespace {
 
-// Answers the modal dialogs that come up, in order, one step per dialog; keeps the message texts.
-class Dialogs : public QObject
-{
-public:
-    using Step = std::function<void(QWidget *)>;
-
-    Dialogs()
-    {
-        connect(&m_timer, &QTimer::timeout, this, &Dialogs::poll);
-        m_timer.start(20);
-    }
-    void add(const Step &step) { m_steps << step; }
-    bool done() const { return m_steps.isEmpty() && !m_busy; }
-    QStringList messages;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_last || m_steps.isEmpty() || !modal->isVisible() || m_busy)
-            return;
-        m_last = modal;
-        if (auto *tip = modal->findChild<QLabel *>(QStringLiteral("m_tipContent")))
-            messages << tip->text();
-        const Step step = m_steps.takeFirst();
-        m_busy = true;
-        QTimer::singleShot(0, modal, [this, step, modal] {
-            m_busy = false;
-            step(modal);
-        });
-    }
-
-    QTimer m_timer;
-    QList<Step> m_steps;
-    QPointer<QWidget> m_last;
-    bool m_busy = false;
-};
-
-void press(QWidget *dialog, const char *button)
-{
-    if (auto *b = dialog->findChild<QAbstractButton *>(QLatin1String(button)))
-        b->click();
-    else
-        qWarning("no button %s", button);
-}
-const Dialogs::Step confirm = [](QWidget *w) { press(w, "okpushButton"); };
-const Dialogs::Step dismiss = [](QWidget *w) { press(w, "cancelpushButton"); };
+const ModalSteps::Step confirm = ModalSteps::press("okpushButton");
+const ModalSteps::Step dismiss = ModalSteps::press("cancelpushButton");
 
 } // namespace
 
@@ -130,7 +86,7 @@ private:
     Corvane *m_window = nullptr;
     QTemporaryDir m_appData;
     QString m_ip;
-    Dialogs *m_dialogs = nullptr;
+    ModalSteps *m_dialogs = nullptr;
     UrlCatcher m_urls;
     QSignalSpy *m_status = nullptr;
 };
@@ -161,7 +117,7 @@ void lab_storage::cleanupTestCase()
 
 void lab_storage::init()
 {
-    m_dialogs = new Dialogs;
+    m_dialogs = new ModalSteps;
     m_status->clear();
 }
 
@@ -529,7 +485,7 @@ void lab_storage::recordingCompletedPlaysIt()
     // Confirmed once the new list (asked for with the question) shows the recording.
     m_dialogs->add([&](QWidget *w) {
         QTRY_VERIFY_WITH_TIMEOUT(tile(name), 10000);
-        press(w, "okpushButton");
+        ModalSteps::click(w, "okpushButton");
     });
     recode->click();
     QTRY_VERIFY_WITH_TIMEOUT(m_dialogs->done(), 15000);
