@@ -232,6 +232,9 @@ void recordListToPainted()
         t.start();
         window.R_finished(reply);
         const double handled = t.nsecsElapsed() / 1e6;
+        // A long list comes in over some turns of the event loop.
+        while (list->count() < 10000 && t.elapsed() < 30000)
+            QCoreApplication::processEvents();
         list->viewport()->repaint();
         QCoreApplication::processEvents();
         out << QStringLiteral("5. record list of 10,000 names to painted (%1): %2 ms (reply handled in %3 ms), "

@@ -1,17 +1,17 @@
 #include <QtTest>
 
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QListWidget>
 
 #include <sched.h>
 #include <sys/mount.h>
 
-#include "dialogsteps.h"
 #include "faultlabwindow.h"
 #include "listwidget.h"
-
-using namespace DialogSteps;
+#include "modalsteps.h"
 
 // The recordings storage area against devices that fail it: one that drops off while its list is
 // read, one that lists 10,000 recordings, and a download into a folder whose disk is full.
@@ -40,6 +40,19 @@ private:
 namespace {
 
 constexpr int kFullDiskBytes = 4096;
+
+// Picks `folder` in the folder dialog as a user does: typed into its name field, then accepted.
+ModalSteps::Step pickFolder(const QString &folder)
+{
+    return [folder](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name)
+            qFatal("no folder dialog");
+        name->setText(folder);
+        static_cast<QDialog *>(dialog)->accept(); // as the accept button does
+    };
+}
 
 // Counts the paints of a widget.
 class PaintCounter : public QObject
@@ -192,8 +205,8 @@ void lab_fault_storage::fullDiskDownload()
     QTest::qWait(500); // past the click time, and painted selected
     const QPoint button
         = rect.topLeft() + QPoint((rect.width() - 74) / 2 + 42 + 15 + 7, (rect.height() - 74) / 2 + 56 + 5 + 7);
-    const auto download = [&](const QString &folder, const Dialogs::Step &answer) {
-        auto *dialogs = new Dialogs;
+    const auto download = [&](const QString &folder, const ModalSteps::Step &answer) {
+        auto *dialogs = new ModalSteps;
         dialogs->add(pickFolder(folder));
         dialogs->add(answer);
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, button);
@@ -204,7 +217,7 @@ void lab_fault_storage::fullDiskDownload()
     };
 
     m_meter.start();
-    QCOMPARE(download(m_full.path(), confirm),
+    QCOMPARE(download(m_full.path(), ModalSteps::press("okpushButton")),
         QStringList { Item::tr("下载失败,请重试: %1").arg(m_full.path() + "/" + name) });
     checkStall("download to a full disk");
     // Nothing is left behind, not even the partial file: the disk has its room back.
@@ -213,7 +226,8 @@ void lab_fault_storage::fullDiskDownload()
     // The program goes on: the same download into a folder with room completes.
     QTemporaryDir roomy;
     QVERIFY(roomy.isValid());
-    QCOMPARE(download(roomy.path(), dismiss), QStringList { Item::tr("下载完成,是否前往文件所在文件夹?") });
+    QCOMPARE(download(roomy.path(), ModalSteps::press("cancelpushButton")),
+        QStringList { Item::tr("下载完成,是否前往文件所在文件夹?") });
     QCOMPARE(QDir(roomy.path()).entryList(QDir::Files | QDir::Hidden), QStringList { name });
     QCOMPARE(QFileInfo(roomy.filePath(name)).size(), size);
 }
