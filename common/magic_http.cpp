@@ -2,8 +2,8 @@
 
 #include "downloadname.h"
 #include "operatelogline.h"
+#include "updatecheck.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
@@ -11,13 +11,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QUuid>
 
 namespace {
 
 const int kTransferTimeoutMs = 2000;
-const qint64 kHashChunk = 1048576;
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\common\\magic_http");
 const QString kLogFunction = QStringLiteral("Magic_Http::R_finished");
 // The devices and the update server expect this header text as it is, misspelling included.
@@ -46,38 +46,45 @@ bool isRedirect(int status)
     }
 }
 
-// Lower-case hexadecimal MD5 of a file, read 1 MiB at a time; empty when it cannot be opened.
-QString fileMd5(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(kHashChunk);
-        if (chunk.isEmpty())
-            break;
-        hash.addData(chunk);
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 // An existing file with the wanted MD5 is kept; any other file of that path is removed.
 bool keepIfMd5(const QString &path, const QString &md5)
 {
     if (!QFile::exists(path))
         return false;
-    const QString digest = fileMd5(path);
+    const QString digest = UpdateCheck::fileMd5(path);
     if (!digest.isEmpty() && digest == md5)
         return true;
     QFile::remove(path);
     return false;
 }
 
+// The system's trust store plus the certificates of CORVANE_UPDATE_CA (one PEM file), read once.
+QSslConfiguration verifyingSslConfiguration()
+{
+    static const QSslConfiguration config = [] {
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setProtocol(QSsl::SecureProtocols);
+        c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        const QString extra = qEnvironmentVariable("CORVANE_UPDATE_CA");
+        if (!extra.isEmpty()) {
+            QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+            const QList<QSslCertificate> added = QSslCertificate::fromPath(extra, QSsl::Pem);
+            if (added.isEmpty())
+                qDebug().noquote() << "CORVANE_UPDATE_CA: no certificate in" << extra;
+            cas += added;
+            c.setCaCertificates(cas);
+        }
+        return c;
+    }();
+    return config;
+}
+
 QNetworkRequest downloadRequest(const QString &url)
 {
     QNetworkRequest request { QUrl(url) };
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (request.url().scheme() == QLatin1String("https"))
+        request.setSslConfiguration(verifyingSslConfiguration());
     return request;
 }
 
@@ -121,10 +128,8 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kContentType);
     request.setTransferTimeout(kTransferTimeoutMs);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setProtocol(QSsl::AnyProtocol);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
+    if (request.url().scheme() == QLatin1String("https"))
+        request.setSslConfiguration(verifyingSslConfiguration());
 
     QNetworkReply *reply = manager->get(request);
     reply->setProperty(kType, type);
