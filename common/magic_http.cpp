@@ -58,24 +58,29 @@ bool keepIfMd5(const QString &path, const QString &md5)
     return false;
 }
 
-// The system's trust store plus the certificates of CORVANE_UPDATE_CA (one PEM file), read once.
+// The system's trust store plus the certificates of CORVANE_UPDATE_CA (one PEM file), read again
+// only when the variable names another file.
 QSslConfiguration verifyingSslConfiguration()
 {
-    static const QSslConfiguration config = [] {
-        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-        c.setProtocol(QSsl::SecureProtocols);
-        c.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        const QString extra = qEnvironmentVariable("CORVANE_UPDATE_CA");
-        if (!extra.isEmpty()) {
-            QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
-            const QList<QSslCertificate> added = QSslCertificate::fromPath(extra, QSsl::Pem);
-            if (added.isEmpty())
-                qDebug().noquote() << "CORVANE_UPDATE_CA: no certificate in" << extra;
-            cas += added;
-            c.setCaCertificates(cas);
-        }
-        return c;
-    }();
+    static QString loadedFrom;
+    static QSslConfiguration config;
+    static bool loaded = false;
+    const QString extra = qEnvironmentVariable("CORVANE_UPDATE_CA");
+    if (loaded && extra == loadedFrom)
+        return config;
+    config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::SecureProtocols);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!extra.isEmpty()) {
+        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+        const QList<QSslCertificate> added = QSslCertificate::fromPath(extra, QSsl::Pem);
+        if (added.isEmpty())
+            qDebug().noquote() << "CORVANE_UPDATE_CA: no certificate in" << extra;
+        cas += added;
+        config.setCaCertificates(cas);
+    }
+    loadedFrom = extra;
+    loaded = true;
     return config;
 }
 

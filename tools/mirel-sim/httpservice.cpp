@@ -307,11 +307,11 @@ void HttpService::setupApi()
             return;
         }
         if (reply.delivery == DeviceStore::Reply::Delivery::Hang) {
-            // Held open until the sender gives up (15 minutes at most).
+            // Held open until the sender gives up or the fault is lifted (15 minutes at most).
             const int fd = connectionFd(req);
             const auto start = std::chrono::steady_clock::now();
             std::unique_lock<std::mutex> lock(m_store->mutex());
-            while (!m_store->stopping() && !peerHungUp(fd)
+            while (!m_store->stopping() && !peerHungUp(fd) && device->otaFault == SimDevice::OtaFault::Hang
                 && std::chrono::steady_clock::now() - start < std::chrono::minutes(15))
                 m_store->wakeup().wait_for(lock, std::chrono::milliseconds(200));
             lock.unlock();
