@@ -59,8 +59,8 @@ bool keepIfMd5(const QString &path, const QString &md5)
 }
 
 // The system's trust store plus the certificates of CORVANE_UPDATE_CA (one PEM file), read again
-// only when the variable names another file.
-QSslConfiguration verifyingSslConfiguration()
+// only when the variable names another file (*changed is then set).
+QSslConfiguration verifyingSslConfiguration(bool *changed = nullptr)
 {
     static QString loadedFrom;
     static QSslConfiguration config;
@@ -68,6 +68,8 @@ QSslConfiguration verifyingSslConfiguration()
     const QString extra = qEnvironmentVariable("CORVANE_UPDATE_CA");
     if (loaded && extra == loadedFrom)
         return config;
+    if (changed)
+        *changed = loaded;
     config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::SecureProtocols);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -88,8 +90,13 @@ QNetworkRequest downloadRequest(const QString &url)
 {
     QNetworkRequest request { QUrl(url) };
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (request.url().scheme() == QLatin1String("https"))
-        request.setSslConfiguration(verifyingSslConfiguration());
+    if (request.url().scheme() == QLatin1String("https")) {
+        bool changed = false;
+        request.setSslConfiguration(verifyingSslConfiguration(&changed));
+        // Kept connections carry the trust they were opened with.
+        if (changed)
+            manager->clearConnectionCache();
+    }
     return request;
 }
 

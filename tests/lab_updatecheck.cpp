@@ -78,11 +78,12 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
+    // First: a connection kept from an earlier check would need no new handshake.
+    void badCertificateIsNoAnswer();
     void firmwareOfferedAndItsButtonUpgrades();
     void applicationUpdateDeclined();
     void reusedPackageOnlyWithItsDigest();
     void plainHttpPackageRefused();
-    void badCertificateIsNoAnswer();
     // Last: once told to quit, the application runs no further event loop.
     void applicationUpdateHandedToTheUpdater();
 

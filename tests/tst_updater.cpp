@@ -59,7 +59,8 @@ void tst_Updater::initTestCase()
         QStringLiteral("#!/bin/sh\necho restarted >> '%1/restarted'\n").arg(out)));
     // The stand-in package tool notes whether the program was still running when it was called.
     QVERIFY(writeScript(m_dir.filePath("bin/apt-get"),
-        QStringLiteral("#!/bin/sh\nif pgrep -x '%2' >/dev/null; then echo still-running >> '%1/apt'; fi\n"
+        QStringLiteral("#!/bin/sh\nif ps -e -o stat=,comm= | awk '$2 == \"%2\" && $1 !~ /^Z/ { f = 1 } END { exit !f }'; then "
+                       "echo still-running >> '%1/apt'; fi\n"
                        "echo \"$(id -u) $*\" >> '%1/apt'\n")
             .arg(out, m_name)));
     QVERIFY(writeScript(m_dir.filePath("bin/pkexec"),
