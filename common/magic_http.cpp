@@ -58,9 +58,11 @@ bool keepIfMd5(const QString &path, const QString &md5)
     return false;
 }
 
+int trustGeneration = 0; // counts the loads of the trusted certificates
+
 // The system's trust store plus the certificates of CORVANE_UPDATE_CA (one PEM file), read again
-// only when the variable names another file (*changed is then set).
-QSslConfiguration verifyingSslConfiguration(bool *changed = nullptr)
+// only when the variable names another file.
+QSslConfiguration verifyingSslConfiguration()
 {
     static QString loadedFrom;
     static QSslConfiguration config;
@@ -68,8 +70,7 @@ QSslConfiguration verifyingSslConfiguration(bool *changed = nullptr)
     const QString extra = qEnvironmentVariable("CORVANE_UPDATE_CA");
     if (loaded && extra == loadedFrom)
         return config;
-    if (changed)
-        *changed = loaded;
+    ++trustGeneration;
     config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::SecureProtocols);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -90,13 +91,8 @@ QNetworkRequest downloadRequest(const QString &url)
 {
     QNetworkRequest request { QUrl(url) };
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (request.url().scheme() == QLatin1String("https")) {
-        bool changed = false;
-        request.setSslConfiguration(verifyingSslConfiguration(&changed));
-        // Kept connections carry the trust they were opened with.
-        if (changed)
-            manager->clearConnectionCache();
-    }
+    if (request.url().scheme() == QLatin1String("https"))
+        request.setSslConfiguration(verifyingSslConfiguration());
     return request;
 }
 
@@ -140,8 +136,14 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kContentType);
     request.setTransferTimeout(kTransferTimeoutMs);
-    if (request.url().scheme() == QLatin1String("https"))
+    if (request.url().scheme() == QLatin1String("https")) {
+        static int seenGeneration = 0;
         request.setSslConfiguration(verifyingSslConfiguration());
+        // Kept connections carry the trust they were opened with.
+        if (seenGeneration && seenGeneration != trustGeneration)
+            manager->clearConnectionCache();
+        seenGeneration = trustGeneration;
+    }
 
     QNetworkReply *reply = manager->get(request);
     reply->setProperty(kType, type);

@@ -469,7 +469,11 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QVERIFY2(answerer.shown.last().startsWith(QStringLiteral("全部升级完成,MIREL即将重启完成固件升级.成功[1]个")),
         qPrintable(answerer.shown.last()));
     QVERIFY(item && item->value("upgradsuccessful").toBool());
-    QVERIFY(m_lab->ctl({ "fault", moved, "none" }));
+    // Back where it was, then its update command is let go, so that no command outlives the case
+    // (the connection was made to the old address).
+    QVERIFY(m_lab->ctl({ "move", moved, ip }));
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+    QTRY_VERIFY_WITH_TIMEOUT(item->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")), 30000);
 }
 
 CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "9", "--reboot-seconds", "2")

@@ -1,0 +1,175 @@
+// Batch upload of one 64 MiB firmware package to 50 simulated devices through the real window:
+//  - from the confirmation of the upgrade to the last device's upload confirmed (status and MD5),
+//    against 50 `curl` uploads of the same file started at once by a shell in the same run (ratio),
+//  - the longest stall of the GUI thread meanwhile (a 10 ms timer measuring its own lateness).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "corvane.h"
+#include "item.h"
+#include "lab.h"
+#include "treeview.h"
+#include "windowdriver.h"
+
+namespace {
+
+constexpr int kDevices = 50;
+constexpr qint64 kPackageBytes = 64LL * 1024 * 1024;
+
+// 50 uploads started at once by one shell; its wall time in ms.
+double shellUploads(const QString &package, const QStringList &ips)
+{
+    QStringList args = { "-c",
+        "for ip in \"${@:2}\"; do curl -s -o /dev/null -X POST -F \"ota_file=@\\\"$1\\\"\" \"http://$ip:8081/upload\" & "
+        "done; wait",
+        "uploads", package };
+    args << ips;
+    QElapsedTimer t;
+    t.start();
+    QProcess shell;
+    shell.start("bash", args);
+    shell.waitForFinished(300000);
+    return t.nsecsElapsed() / 1e6;
+}
+
+int runBench()
+{
+    Lab *lab = Lab::current();
+    const QStringList mirel = lab ? lab->addresses("MIREL") : QStringList();
+    if (mirel.size() < kDevices) {
+        std::fprintf(stderr, "bench_upgrade: the lab did not come up\n");
+        return 1;
+    }
+    QTemporaryDir files;
+    const QString package = files.filePath("MIREL_BENCH_2612310.dat");
+    {
+        QFile f(package);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray block(1024 * 1024, '\0');
+        for (qint64 written = 0; written < kPackageBytes; written += block.size()) {
+            for (int i = 0; i < block.size(); i += 64)
+                block[i] = char(written / block.size() + i);
+            f.write(block);
+        }
+    }
+
+    Corvane window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    for (const QString &ip : mirel) {
+        if (!QTest::qWaitFor([&] { return WindowDriver::deviceItem(&window, ip) != nullptr; }, 180000)) {
+            std::fprintf(stderr, "bench_upgrade: %s was not discovered\n", qPrintable(ip));
+            return 1;
+        }
+    }
+    const double reference1 = shellUploads(package, mirel);
+
+    // Select every device: a click on the first row, a shift-click on the last.
+    auto *view = window.findChild<TreeView *>("listView");
+    if (!WindowDriver::selectDevice(&window, mirel.first()))
+        return 1;
+    Item *last = WindowDriver::deviceItem(&window, mirel.last());
+    const QModelIndex lastIndex = WindowDriver::deviceIndex(view, last);
+    view->scrollTo(lastIndex);
+    QTest::qWait(200);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+        WindowDriver::rowTextPoint(last, view->visualRect(lastIndex)));
+    if (!QTest::qWaitFor([&] { return view->selectionOrder().size() == kDevices; }, 5000)) {
+        std::fprintf(stderr, "bench_upgrade: %d devices selected\n", int(view->selectionOrder().size()));
+        return 1;
+    }
+    QList<Item *> devices;
+    for (const QString &ip : mirel)
+        devices << WindowDriver::deviceItem(&window, ip);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 confirmedAt = 0;
+    // The confirmation is pressed as soon as it shows; the timing starts there.
+    QTimer answer;
+    answer.setInterval(2);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || confirmedAt)
+            return;
+        if (auto *ok = modal->findChild<QAbstractButton *>("okpushButton")) {
+            confirmedAt = clock.nsecsElapsed();
+            ok->click();
+        }
+    });
+    answer.start();
+    QTimer ticker;
+    ticker.setInterval(10);
+    qint64 lastTick = 0;
+    double worst = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick && confirmedAt)
+            worst = std::max(worst, (now - lastTick) / 1e6 - ticker.interval());
+        lastTick = now;
+    });
+    ticker.start();
+
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(package) });
+    QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.findChild<QWidget *>("device_list"), &drop);
+    qint64 allConfirmedAt = 0;
+    const bool done = QTest::qWaitFor(
+        [&] {
+            for (Item *d : devices) {
+                if (!d->value("upgrade_ota_file").toBool())
+                    return false;
+            }
+            allConfirmedAt = clock.nsecsElapsed();
+            return true;
+        },
+        300000);
+    ticker.stop();
+    answer.stop();
+    if (!done || !confirmedAt) {
+        int n = 0;
+        for (Item *d : devices)
+            n += d->value("upgrade_ota_file").toBool();
+        std::fprintf(stderr, "bench_upgrade: %d of %d uploads confirmed\n", n, kDevices);
+        return 1;
+    }
+    const double windowMs = (allConfirmedAt - confirmedAt) / 1e6;
+    // The batch goes on (update commands, reboots); its summary is answered by whoever is left.
+    const double reference2 = shellUploads(package, mirel);
+    const double reference = (reference1 + reference2) / 2;
+
+    std::printf("bench_upgrade (one %lld MiB package, %d devices)\n", kPackageBytes / 1048576, kDevices);
+    std::printf("  confirmation to last upload confirmed: %.0f ms (MD5 off the GUI thread included)\n", windowMs);
+    std::printf("  %d curl uploads started at once by a shell: %.0f ms (runs %.0f and %.0f); ratio window/shell %.2f"
+                " (goal <= 1.1)\n",
+        kDevices, reference, reference1, reference2, windowMs / reference);
+    std::printf("  longest GUI stall meanwhile: %.1f ms (10 ms timer lateness; goal <= 50)\n", worst);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return Lab::main(argc, argv, { "--mirel", "50", "--reboot-seconds", "30" }, [](int c, char **v) {
+        Q_UNUSED(c)
+        Q_UNUSED(v)
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir appData;
+        qputenv("APPDATA", appData.path().toLocal8Bit());
+        return runBench();
+    });
+}
