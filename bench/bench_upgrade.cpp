@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
@@ -76,16 +78,17 @@ int runBench()
     }
     const double reference1 = shellUploads(package, mirel);
 
-    // Select every device: a click on the first row, a shift-click on the last.
+    // Select every device (the selection itself is not measured): the first row by a click, then
+    // the rows of all devices added to the view's selection.
     auto *view = window.findChild<TreeView *>("listView");
     if (!WindowDriver::selectDevice(&window, mirel.first()))
         return 1;
-    Item *last = WindowDriver::deviceItem(&window, mirel.last());
-    const QModelIndex lastIndex = WindowDriver::deviceIndex(view, last);
-    view->scrollTo(lastIndex);
-    QTest::qWait(200);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
-        WindowDriver::rowTextPoint(last, view->visualRect(lastIndex)));
+    QItemSelection all;
+    for (const QString &ip : mirel) {
+        const QModelIndex index = WindowDriver::deviceIndex(view, WindowDriver::deviceItem(&window, ip));
+        all.select(index, index);
+    }
+    view->selectionModel()->select(all, QItemSelectionModel::Select);
     if (!QTest::qWaitFor([&] { return view->selectionOrder().size() == kDevices; }, 5000)) {
         std::fprintf(stderr, "bench_upgrade: %d devices selected\n", int(view->selectionOrder().size()));
         return 1;
@@ -97,6 +100,7 @@ int runBench()
     QElapsedTimer clock;
     clock.start();
     qint64 confirmedAt = 0;
+    QString question;
     // The confirmation is pressed as soon as it shows; the timing starts there.
     QTimer answer;
     answer.setInterval(2);
@@ -105,6 +109,8 @@ int runBench()
         if (!modal || confirmedAt)
             return;
         if (auto *ok = modal->findChild<QAbstractButton *>("okpushButton")) {
+            for (const QLabel *l : modal->findChildren<QLabel *>())
+                question += l->text();
             confirmedAt = clock.nsecsElapsed();
             ok->click();
         }
@@ -143,7 +149,7 @@ int runBench()
         int n = 0;
         for (Item *d : devices)
             n += d->value("upgrade_ota_file").toBool();
-        std::fprintf(stderr, "bench_upgrade: %d of %d uploads confirmed\n", n, kDevices);
+        std::fprintf(stderr, "bench_upgrade: %d of %d uploads confirmed (dialog: %s)\n", n, kDevices, qPrintable(question));
         return 1;
     }
     const double windowMs = (allConfirmedAt - confirmedAt) / 1e6;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <QVariantMap>
 
 // The states a device passes through in a batch firmware upgrade, kept as values of the device
@@ -26,6 +27,10 @@ struct Counts
     bool over() const { return upgrading == succeeded + unknown; }
 };
 Counts count(const QList<QObject *> &devices);
+template <typename T> Counts count(const QVector<T *> &devices)
+{
+    return count(QList<QObject *>(devices.begin(), devices.end()));
+}
 
 // The start of a device's upgrade: upgrading, rtime 600, every outcome mark cleared.
 void begin(QObject *device);

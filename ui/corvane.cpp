@@ -31,10 +31,7 @@ namespace {
 // window can be closed exactly when the summary says the batch is over.
 bool upgradeStillRunning(const QVector<Item *> &devices)
 {
-    QList<QObject *> objects;
-    for (Item *item : devices)
-        objects.append(item);
-    return !UpgradeRules::count(objects).over();
+    return !UpgradeRules::count(devices).over();
 }
 
 } // namespace

@@ -24,15 +24,6 @@
 
 namespace {
 
-QList<QObject *> asObjects(const QVector<Item *> &items)
-{
-    QList<QObject *> objects;
-    objects.reserve(items.size());
-    for (Item *item : items)
-        objects.append(item);
-    return objects;
-}
-
 // The firmware package dialog shared by the upgrade button and the digest button.
 QStringList chooseFirmwareFile(QWidget *parent)
 {
@@ -180,7 +171,7 @@ void Corvane::startFirmwareUpgrade(QStringList files)
 void Corvane::updateUpgradeSummary()
 {
     const QVector<Item *> devices = ui->listView->rootItem()->devices(DeviceApi::mirelModel());
-    const UpgradeRules::Counts counts = UpgradeRules::count(asObjects(devices));
+    const UpgradeRules::Counts counts = UpgradeRules::count(devices);
     QString tips;
     const QString selected = property("deviceip").toString();
     for (Item *device : devices) {
