@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "action.h"
+#include "buttonanswerer.h"
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
@@ -22,36 +23,7 @@
 
 namespace {
 
-// Answers each modal dialog with one button and keeps the texts it showed.
-class Answerer : public QObject
-{
-public:
-    explicit Answerer(QString button)
-        : m_button(std::move(button))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || modal == m_last)
-                return;
-            m_last = modal;
-            QStringList labels;
-            for (const QLabel *l : modal->findChildren<QLabel *>()) {
-                if (l->isVisible() && !l->text().isEmpty())
-                    labels << l->text();
-            }
-            shown << labels.join(QLatin1Char('|'));
-            if (auto *b = modal->findChild<QAbstractButton *>(m_button))
-                b->click();
-        });
-        m_timer.start(30);
-    }
-    QStringList shown;
-
-private:
-    QString m_button;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
+using Answerer = ButtonAnswerer; // every dialog with the one named button
 
 QByteArray packageBytes(int size, int seed)
 {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "buttonanswerer.h"
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
@@ -21,52 +22,15 @@
 
 namespace {
 
-// Answers every modal dialog: the upgrade confirmation with the named button ("okpushButton",
-// "Recovery" to keep the configuration, "cancelpushButton"), every other dialog with its OK button.
-// Keeps the visible texts of each dialog.
-class Answerer : public QObject
+// Answers the upgrade confirmation with the named button ("okpushButton", "Recovery" to keep the
+// configuration), every other dialog with OK.
+class Answerer : public ButtonAnswerer
 {
 public:
-    explicit Answerer(QString confirmButton)
-        : m_confirm(std::move(confirmButton))
+    explicit Answerer(const QString &confirmButton)
+        : ButtonAnswerer(confirmButton, QStringLiteral("即将对您选择"))
     {
-        connect(&m_timer, &QTimer::timeout, this, &Answerer::poll);
-        m_timer.start(30);
     }
-    QStringList shown;
-    bool sawText(const QString &start) const
-    {
-        for (const QString &s : shown) {
-            if (s.startsWith(start))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_last)
-            return;
-        QStringList labels;
-        for (const QLabel *l : modal->findChildren<QLabel *>()) {
-            if (l->isVisible() && !l->text().isEmpty())
-                labels << l->text();
-        }
-        const QString text = labels.join(QLatin1Char('|'));
-        const QString wanted
-            = text.contains(QStringLiteral("即将对您选择")) ? m_confirm : QStringLiteral("okpushButton");
-        m_last = modal;
-        shown << text;
-        if (auto *button = modal->findChild<QAbstractButton *>(wanted))
-            button->click();
-        else
-            qWarning("Answerer: no button %s in \"%s\"", qPrintable(wanted), qPrintable(text));
-    }
-    QString m_confirm;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
 };
 
 QString makePackage(const QTemporaryDir &dir, const QString &name, int size)
