@@ -4,6 +4,7 @@
 //  - the longest stall of the GUI thread meanwhile (a 10 ms timer measuring its own lateness).
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -32,7 +33,8 @@ constexpr qint64 kPackageBytes = 64LL * 1024 * 1024;
 double shellUploads(const QString &package, const QStringList &ips)
 {
     QStringList args = { "-c",
-        "for ip in \"${@:2}\"; do curl -s -o /dev/null -X POST -F \"ota_file=@\\\"$1\\\"\" \"http://$ip:8081/upload\" & "
+        "for ip in \"${@:2}\"; do curl -s -o /dev/null -X POST -F \"ota_file=@\\\"$1\\\"\" \"http://$ip:8081/upload\" "
+        "& "
         "done; wait",
         "uploads", package };
     args << ips;
@@ -76,7 +78,9 @@ int runBench()
             return 1;
         }
     }
+    // Both reference runs before the window's: after it the devices reboot into their update.
     const double reference1 = shellUploads(package, mirel);
+    const double reference2 = shellUploads(package, mirel);
 
     // Select every device (the selection itself is not measured): the first row by a click, then
     // the rows of all devices added to the view's selection.
@@ -101,17 +105,20 @@ int runBench()
     clock.start();
     qint64 confirmedAt = 0;
     QString question;
-    // The confirmation is pressed as soon as it shows; the timing starts there.
+    // The confirmation is pressed as soon as it shows; the timing starts there. Later dialogs (the
+    // summary) are answered too.
     QTimer answer;
     answer.setInterval(2);
     QObject::connect(&answer, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || confirmedAt)
+        if (!modal)
             return;
         if (auto *ok = modal->findChild<QAbstractButton *>("okpushButton")) {
-            for (const QLabel *l : modal->findChildren<QLabel *>())
-                question += l->text();
-            confirmedAt = clock.nsecsElapsed();
+            if (!confirmedAt) {
+                for (const QLabel *l : modal->findChildren<QLabel *>())
+                    question += l->text();
+                confirmedAt = clock.nsecsElapsed();
+            }
             ok->click();
         }
     });
@@ -131,30 +138,38 @@ int runBench()
     QMimeData mime;
     mime.setUrls({ QUrl::fromLocalFile(package) });
     QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.findChild<QWidget *>("device_list"), &drop);
+    QWidget *target = window.findChild<QWidget *>("device_list");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
     qint64 allConfirmedAt = 0;
-    const bool done = QTest::qWaitFor(
-        [&] {
-            for (Item *d : devices) {
-                if (!d->value("upgrade_ota_file").toBool())
-                    return false;
-            }
-            allConfirmedAt = clock.nsecsElapsed();
-            return true;
-        },
-        300000);
+    // Watched by a timer of its own: the wait below may sit in a nested dialog meanwhile.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (allConfirmedAt)
+            return;
+        for (Item *d : devices) {
+            if (!d->value("upgrade_ota_file").toBool())
+                return;
+        }
+        allConfirmedAt = clock.nsecsElapsed();
+    });
+    watch.start();
+    // A drop reaches the list only after the drag has entered it, as with a real drag.
+    QApplication::sendEvent(target, &drop);
+    const bool done = QTest::qWaitFor([&] { return allConfirmedAt != 0; }, 300000);
+    watch.stop();
     ticker.stop();
     answer.stop();
     if (!done || !confirmedAt) {
         int n = 0;
         for (Item *d : devices)
             n += d->value("upgrade_ota_file").toBool();
-        std::fprintf(stderr, "bench_upgrade: %d of %d uploads confirmed (dialog: %s)\n", n, kDevices, qPrintable(question));
+        std::fprintf(
+            stderr, "bench_upgrade: %d of %d uploads confirmed (dialog: %s)\n", n, kDevices, qPrintable(question));
         return 1;
     }
     const double windowMs = (allConfirmedAt - confirmedAt) / 1e6;
-    // The batch goes on (update commands, reboots); its summary is answered by whoever is left.
-    const double reference2 = shellUploads(package, mirel);
     const double reference = (reference1 + reference2) / 2;
 
     std::printf("bench_upgrade (one %lld MiB package, %d devices)\n", kPackageBytes / 1048576, kDevices);

@@ -70,8 +70,8 @@ QString descriptorUrl(const QString &path)
         return QString();
     // A host that would change what the address means (a path, user part or query) is refused.
     const QUrl url(QStringLiteral("https://") + host + path, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.path() != path
-        || url.hasQuery() || url.hasFragment())
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.path() != path || url.hasQuery()
+        || url.hasFragment())
         return QString();
     return url.toString(QUrl::FullyEncoded);
 }
@@ -103,7 +103,8 @@ AppUpdate appUpdate(const QString &body)
 FirmwareUpdate firmwareUpdate(const QString &body)
 {
     const QVariantMap updates = jsonToMap(body).value(QStringLiteral("updates")).toMap();
-    return { updates.value(QStringLiteral("MD5")).toString(), updates.value(QStringLiteral("download-url")).toString() };
+    return { updates.value(QStringLiteral("MD5")).toString(),
+        updates.value(QStringLiteral("download-url")).toString() };
 }
 
 QString packageName(const QString &url)

@@ -3,8 +3,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVector>
 #include <QVariantMap>
+#include <QVector>
 
 // The states a device passes through in a batch firmware upgrade, kept as values of the device
 // record ("upgrading", "upgradtimeout", "upgradsuccessful", "rtime", "upgrade_ota_file",

@@ -97,7 +97,8 @@ void lab_updatecheck::initTestCase()
     QVERIFY2(ready.startsWith(QLatin1String("ready https://")), qPrintable(ready));
     m_base = ready.section(QLatin1Char(' '), 1, 1);
     m_ca = ready.section(QStringLiteral("CA="), 1);
-    connect(&m_server, &QProcess::readyReadStandardError, this, [this] { m_serverLog += m_server.readAllStandardError(); });
+    connect(
+        &m_server, &QProcess::readyReadStandardError, this, [this] { m_serverLog += m_server.readAllStandardError(); });
     qputenv("CORVANE_UPDATE_HOST", QUrl(m_base).authority().toUtf8());
     qputenv("CORVANE_UPDATE_CA", m_ca.toUtf8());
 
@@ -109,8 +110,8 @@ void lab_updatecheck::initTestCase()
     // A stand-in updater beside the test program: records its arguments.
     m_updater = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-updater");
     m_updaterOut = m_state.filePath(QStringLiteral("updater-args"));
-    QVERIFY(writeFile(m_updater,
-        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(m_updaterOut).toUtf8()));
+    QVERIFY(
+        writeFile(m_updater, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(m_updaterOut).toUtf8()));
     QFile::setPermissions(m_updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -130,10 +131,12 @@ void lab_updatecheck::cleanup()
 void lab_updatecheck::writeDescriptors(const QString &appVersion, const QString &appUrl)
 {
     const QJsonObject app { { "updates",
-        QJsonObject { { "windows", QJsonObject { { "latest-version", "9.9.9.9" }, { "download-url", "https://x/y.exe" } } },
+        QJsonObject {
+            { "windows", QJsonObject { { "latest-version", "9.9.9.9" }, { "download-url", "https://x/y.exe" } } },
             { "linux", QJsonObject { { "latest-version", appVersion }, { "download-url", appUrl } } } } } };
     const QJsonObject fw { { "updates",
-        QJsonObject { { "MD5", QString::fromLatin1(QCryptographicHash::hash(m_firmware, QCryptographicHash::Md5).toHex()) },
+        QJsonObject {
+            { "MD5", QString::fromLatin1(QCryptographicHash::hash(m_firmware, QCryptographicHash::Md5).toHex()) },
             { "download-url", m_base + "/fw/MIREL_2612310.dat" } } } };
     QVERIFY(writeFile(m_root.filePath("wp-content/uploads/config/update_Corvane.json"), QJsonDocument(app).toJson()));
     QVERIFY(writeFile(m_root.filePath("wp-content/uploads/config/update_MIREL.json"), QJsonDocument(fw).toJson()));
@@ -186,12 +189,15 @@ void lab_updatecheck::firmwareOfferedAndItsButtonUpgrades()
     const int from = m_lab->requests().size();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item->actionRects().value(NeedUp).center());
     const QJsonObject upload = m_lab->waitForRequest(
-        [&](const QJsonObject &r) { return r.value("device").toString() == ip && r.value("path").toString() == "/upload"; },
+        [&](const QJsonObject &r) {
+            return r.value("device").toString() == ip && r.value("path").toString() == "/upload";
+        },
         20000, from);
     QVERIFY(!upload.isEmpty());
     QCOMPARE(upload.value("upload_name").toString(), QStringLiteral("MIREL_2612310.dat"));
     QTRY_VERIFY_WITH_TIMEOUT(answerer.shown.size() >= 2, 60000);
-    QVERIFY2(answerer.shown.first().startsWith(QStringLiteral("即将对您选择的1个MIREL")), qPrintable(answerer.shown.first()));
+    QVERIFY2(answerer.shown.first().startsWith(QStringLiteral("即将对您选择的1个MIREL")),
+        qPrintable(answerer.shown.first()));
     QVERIFY2(answerer.shown.last().startsWith(QStringLiteral("全部升级完成")), qPrintable(answerer.shown.last()));
     // The device came back with the package's build code.
     QString version;
@@ -224,8 +230,9 @@ void lab_updatecheck::applicationUpdateHandedToTheUpdater()
     QCOMPARE(answerer.shown, QStringList { QStringLiteral("发现新版本,是否立即升级?") });
     auto recorded = [this] {
         QFile out(m_updaterOut);
-        return out.open(QIODevice::ReadOnly) ? QString::fromUtf8(out.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                             : QStringList();
+        return out.open(QIODevice::ReadOnly)
+            ? QString::fromUtf8(out.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            : QStringList();
     };
     QTRY_COMPARE(recorded(), (QStringList { "corvane", upgradeDir() + "corvane_1.0.1_amd64.deb", "1.0.0.10" }));
 }

@@ -132,8 +132,8 @@ QStringList lab_upgrade::takeDevices(int n)
     QStringList taken;
     while (taken.size() < n && !m_unused.isEmpty()) {
         const QString ip = m_unused.takeFirst();
-        if (!QTest::qWaitFor([&] { return device(ip) && !device(ip)->value("MACAddress").toString().isEmpty(); },
-                60000)) {
+        if (!QTest::qWaitFor(
+                [&] { return device(ip) && !device(ip)->value("MACAddress").toString().isEmpty(); }, 60000)) {
             qWarning("device %s not listed with its MAC address", qPrintable(ip));
             return {};
         }
@@ -154,8 +154,8 @@ bool lab_upgrade::selectSeveral(const QStringList &ips)
             return false;
         view->scrollTo(index);
         const QRect rect = view->visualRect(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
-            WindowDriver::rowTextPoint(item, rect));
+        QTest::mouseClick(
+            view->viewport(), Qt::LeftButton, Qt::ControlModifier, WindowDriver::rowTextPoint(item, rect));
         if (!QTest::qWaitFor([&] { return view->selectionOrder().size() == i + 1; }, 3000)) {
             qWarning("ctrl-click on %s did not add it to the selection", qPrintable(ips.at(i)));
             return false;
@@ -222,7 +222,8 @@ void lab_upgrade::unreadablePackageIsReported()
     Answerer answerer(QStringLiteral("okpushButton"));
     drop({ m_files.filePath(QStringLiteral("missing_2612010.dat")) });
     QTRY_COMPARE(answerer.shown.size(), 2);
-    QVERIFY2(answerer.shown.at(0).startsWith(QStringLiteral("即将对您选择的1个MIREL")), qPrintable(answerer.shown.at(0)));
+    QVERIFY2(
+        answerer.shown.at(0).startsWith(QStringLiteral("即将对您选择的1个MIREL")), qPrintable(answerer.shown.at(0)));
     QVERIFY2(answerer.shown.at(1).startsWith(QStringLiteral("文件打开失败! ")), qPrintable(answerer.shown.at(1)));
     QVERIFY(answerer.shown.at(1).size() > QStringLiteral("文件打开失败! ").size()); // with the reason
     QVERIFY(!list()->upgradeTimer->isActive());
@@ -237,14 +238,14 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     QVERIFY(m_lab->ctl({ "fault", rejecting, "reject-upload" }));
     // A comma and a semicolon in the path are curl's own syntax unless quoted.
     const QString package = makePackage(m_files, QStringLiteral("MIREL fw,v2;b_2612150.dat"), 200000);
-    const QString md5
-        = QString::fromLatin1(QCryptographicHash::hash([&] {
-              QFile f(package);
-              f.open(QIODevice::ReadOnly);
-              return f.readAll();
-          }(),
-            QCryptographicHash::Md5)
-                                  .toHex());
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(
+        [&] {
+            QFile f(package);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }(),
+        QCryptographicHash::Md5)
+                                                .toHex());
     QList<QPointer<Item>> items;
     for (const QString &ip : ips)
         items << device(ip);
@@ -258,7 +259,8 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 600);
     QVERIFY(child<QLabel>("tip")->text().contains(QStringLiteral("共[3]个")));
     QVERIFY(waitForSummary(answerer));
-    QVERIFY2(answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[2]个,未知[1]个")),
+    QVERIFY2(
+        answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[2]个,未知[1]个")),
         qPrintable(answerer.shown.last()));
     // OK without keeping: the restore list is left as it was.
     QCOMPARE(m_window->property("needrestore").toStringList(), before);
@@ -273,7 +275,8 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     QVERIFY(items.at(2) && items.at(2)->value("upgradtimeout").toBool());
     QVERIFY(!items.at(2)->value("upgradsuccessful").toBool());
     QVERIFY(!items.at(2)->value("upgrading").toBool());
-    QVERIFY(items.at(2)->value("upgradtip").toStringList().join('\n').contains(QStringLiteral("上传固件 失败 原因 : ")));
+    QVERIFY(
+        items.at(2)->value("upgradtip").toStringList().join('\n').contains(QStringLiteral("上传固件 失败 原因 : ")));
 
     // Retries were paced, and they stop with the batch.
     QTest::qWait(2500);
@@ -300,7 +303,8 @@ void lab_upgrade::failedAnswerIsUnknownAndNoAnswerIsSuccess()
     Answerer answerer(QStringLiteral("okpushButton"));
     drop({ package });
     QVERIFY(waitForSummary(answerer));
-    QVERIFY2(answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[1]个,未知[1]个")),
+    QVERIFY2(
+        answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[1]个,未知[1]个")),
         qPrintable(answerer.shown.last()));
     QVERIFY(failing && silent);
     QVERIFY(failing->value("upgradtimeout").toBool());
@@ -365,13 +369,14 @@ void lab_upgrade::keepConfigurationAcrossTheUpdate()
     // The snapshot is filed under the MAC address, and the device is switched to DHCP before its update.
     QTRY_COMPARE(m_window->property(mac.toUtf8().constData()).toMap().value("eParam_NDIName").toString(),
         QStringLiteral("Studio=A&B"));
-    QVERIFY(!m_lab->waitForRequest(
-                      [&](const QJsonObject &r) {
-                          return r.value("device").toString() == ip && r.value("path").toString() == "/config"
-                              && r.value("form").toObject().value("param_name").toString() == "eParam_DHCP"
-                              && r.value("form").toObject().value("value").toString() == "1";
-                      },
-                      20000, from)
+    QVERIFY(!m_lab
+                 ->waitForRequest(
+                     [&](const QJsonObject &r) {
+                         return r.value("device").toString() == ip && r.value("path").toString() == "/config"
+                             && r.value("form").toObject().value("param_name").toString() == "eParam_DHCP"
+                             && r.value("form").toObject().value("value").toString() == "1";
+                     },
+                     20000, from)
                  .isEmpty());
     QVERIFY(waitForSummary(answerer));
 
@@ -393,7 +398,8 @@ void lab_upgrade::keepConfigurationAcrossTheUpdate()
     const QString message = restoredMessage();
     const QString address = message.section(QLatin1Char(' '), 0, 0);
     QString value;
-    QVERIFY(m_lab->ctl({ "get", address, "eParam_NDIName" }, &value) || m_lab->ctl({ "get", ip, "eParam_NDIName" }, &value));
+    QVERIFY(m_lab->ctl({ "get", address, "eParam_NDIName" }, &value)
+        || m_lab->ctl({ "get", ip, "eParam_NDIName" }, &value));
     QCOMPARE(value.trimmed(), QStringLiteral("ok Studio=A&B"));
     const QList<QJsonObject> reboots = m_lab->requests(address, QStringLiteral("/control"));
     bool rebootSent = false;
@@ -418,12 +424,13 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     Answerer answerer(QStringLiteral("okpushButton"));
     const int from = m_lab->requests().size();
     drop({ package });
-    QVERIFY(!m_lab->waitForRequest(
-                      [&](const QJsonObject &r) {
-                          return r.value("device").toString() == ip && r.value("path").toString() == "/control"
-                              && r.value("form").toObject().value("action").toString() == "ota";
-                      },
-                      20000, from)
+    QVERIFY(!m_lab
+                 ->waitForRequest(
+                     [&](const QJsonObject &r) {
+                         return r.value("device").toString() == ip && r.value("path").toString() == "/control"
+                             && r.value("form").toObject().value("action").toString() == "ota";
+                     },
+                     20000, from)
                  .isEmpty());
     QTest::qWait(1500);
     QVERIFY(item && !item->value("upgradsuccessful").toBool());

@@ -35,8 +35,8 @@ bool tst_Updater::writeScript(const QString &path, const QString &text)
         return false;
     f.write(text.toUtf8());
     f.close();
-    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-        | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+        | QFile::ReadGroup | QFile::ExeGroup);
 }
 
 QString tst_Updater::read(const QString &name) const
@@ -48,23 +48,25 @@ QString tst_Updater::read(const QString &name) const
 void tst_Updater::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-            | QFile::WriteOther | QFile::ExeOther);
+    QFile::setPermissions(m_dir.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
+            | QFile::ExeOther);
     // A name of its own, so that no other program of this machine is waited for.
     m_name = QStringLiteral("cvu%1").arg(QCoreApplication::applicationPid() % 100000);
     QVERIFY(QDir(m_dir.path()).mkpath("app") && QDir(m_dir.path()).mkpath("bin") && QDir(m_dir.path()).mkpath("run"));
     QVERIFY(QFile::copy(QStringLiteral(CORVANE_BINARY_DIR "/corvane-updater"), m_dir.filePath("app/corvane-updater")));
     const QString out = m_dir.path();
-    QVERIFY(writeScript(m_dir.filePath("app/" + m_name),
-        QStringLiteral("#!/bin/sh\necho restarted >> '%1/restarted'\n").arg(out)));
+    QVERIFY(writeScript(
+        m_dir.filePath("app/" + m_name), QStringLiteral("#!/bin/sh\necho restarted >> '%1/restarted'\n").arg(out)));
     // The stand-in package tool notes whether the program was still running when it was called.
     QVERIFY(writeScript(m_dir.filePath("bin/apt-get"),
-        QStringLiteral("#!/bin/sh\nif ps -e -o stat=,comm= | awk '$2 == \"%2\" && $1 !~ /^Z/ { f = 1 } END { exit !f }'; then "
-                       "echo still-running >> '%1/apt'; fi\n"
-                       "echo \"$(id -u) $*\" >> '%1/apt'\n")
+        QStringLiteral(
+            "#!/bin/sh\nif ps -e -o stat=,comm= | awk '$2 == \"%2\" && $1 !~ /^Z/ { f = 1 } END { exit !f }'; then "
+            "echo still-running >> '%1/apt'; fi\n"
+            "echo \"$(id -u) $*\" >> '%1/apt'\n")
             .arg(out, m_name)));
-    QVERIFY(writeScript(m_dir.filePath("bin/pkexec"),
-        QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1/pkexec'\nexec \"$@\"\n").arg(out)));
+    QVERIFY(writeScript(
+        m_dir.filePath("bin/pkexec"), QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1/pkexec'\nexec \"$@\"\n").arg(out)));
     // A copy of sleep under the program's name stands for the running program.
     QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_dir.filePath("run/" + m_name)));
     QFile::setPermissions(m_dir.filePath("run/" + m_name), QFile::ReadOwner | QFile::ExeOwner | QFile::ExeOther);
@@ -115,11 +117,13 @@ void tst_Updater::installsAfterTheProgramEndedAndRestartsIt()
 
 void tst_Updater::asksForRightsWhenNotRoot()
 {
-    if (getuid() != 0 || QProcess::execute("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "true" }) != 0)
+    if (getuid() != 0
+        || QProcess::execute("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "true" }) != 0)
         QSKIP("needs root that can take another user's identity");
     QFile::remove(m_dir.filePath("apt"));
     QFile::remove(m_dir.filePath("restarted"));
-    QCOMPARE(runUpdater({ m_name, m_package, "1.0.0.10" }, { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" }),
+    QCOMPARE(runUpdater(
+                 { m_name, m_package, "1.0.0.10" }, { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" }),
         0);
     QCOMPARE(read("pkexec"), QStringLiteral("apt-get install -y -- %1\n").arg(m_package));
     QCOMPARE(read("apt"), QStringLiteral("65534 install -y -- %1\n").arg(m_package));

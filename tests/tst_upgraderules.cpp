@@ -71,10 +71,10 @@ void tst_UpgradeRules::counts_data()
     using L = QList<QVector<bool>>;
     QTest::newRow("none") << L {} << 0 << 0 << 0 << true;
     QTest::newRow("one running") << L { { true, false, false } } << 1 << 0 << 0 << false;
-    QTest::newRow("two of three ended")
-        << L { { true, true, false }, { true, false, true }, { true, false, false } } << 3 << 1 << 1 << false;
-    QTest::newRow("both marks count as succeeded, once") << L { { true, true, true }, { true, false, true } } << 2 << 1
-                                                         << 1 << true;
+    QTest::newRow("two of three ended") << L { { true, true, false }, { true, false, true }, { true, false, false } }
+                                        << 3 << 1 << 1 << false;
+    QTest::newRow("both marks count as succeeded, once")
+        << L { { true, true, true }, { true, false, true } } << 2 << 1 << 1 << true;
     // Devices outside the batch are left out of S and T, as the close check leaves them out.
     QTest::newRow("earlier batch leftovers ignored")
         << L { { false, true, false }, { false, false, true }, { true, false, false } } << 1 << 0 << 0 << false;
@@ -237,9 +237,9 @@ void tst_UpgradeRules::newer()
 
 void tst_UpgradeRules::descriptors()
 {
-    const UpdateCheck::AppUpdate app = UpdateCheck::appUpdate(
-        QStringLiteral("{\"updates\":{\"windows\":{\"latest-version\":\"9.9.9\",\"download-url\":\"https://h/w.exe\"},"
-                       "\"linux\":{\"latest-version\":\"1.0.1\",\"download-url\":\"https://h/p/corvane_1.0.1_amd64.deb\"}}}"));
+    const UpdateCheck::AppUpdate app = UpdateCheck::appUpdate(QStringLiteral(
+        "{\"updates\":{\"windows\":{\"latest-version\":\"9.9.9\",\"download-url\":\"https://h/w.exe\"},"
+        "\"linux\":{\"latest-version\":\"1.0.1\",\"download-url\":\"https://h/p/corvane_1.0.1_amd64.deb\"}}}"));
     QCOMPARE(app.version, QStringLiteral("1.0.1"));
     QCOMPARE(app.url, QStringLiteral("https://h/p/corvane_1.0.1_amd64.deb"));
     QVERIFY(UpdateCheck::appUpdate(QStringLiteral("not json")).version.isEmpty());
@@ -256,8 +256,10 @@ void tst_UpgradeRules::descriptorUrl_data()
     QTest::addColumn<QString>("url");
     const QString path = UpdateCheck::appDescriptorPath();
     QTest::newRow("unset") << QString() << QString();
-    QTest::newRow("host") << "updates.example.org" << "https://updates.example.org" + path;
-    QTest::newRow("host and port") << "127.0.0.1:8443" << "https://127.0.0.1:8443" + path;
+    QTest::newRow("host") << "updates.example.org"
+                          << "https://updates.example.org" + path;
+    QTest::newRow("host and port") << "127.0.0.1:8443"
+                                   << "https://127.0.0.1:8443" + path;
     QTest::newRow("path smuggled in") << "evil.org/x?" << QString();
     QTest::newRow("user part") << "me@evil.org" << QString();
 }
@@ -281,12 +283,21 @@ void tst_UpgradeRules::packageNames_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("base");
-    QTest::newRow("plain") << "https://h/a/corvane_1.0.1_amd64.deb" << "corvane_1.0.1_amd64.deb" << "corvane_1";
-    QTest::newRow("query left out") << "https://h/a/MIREL_2601010.dat?x=1" << "MIREL_2601010.dat" << "MIREL_2601010";
-    QTest::newRow("encoded slash stays in the name, refused")
-        << "https://h/a/..%2F..%2Fx.deb" << "../../x.deb" << "";
-    QTest::newRow("dot-dot") << "https://h/a/.." << "" << "";
-    QTest::newRow("folder") << "https://h/a/" << "" << "";
+    QTest::newRow("plain") << "https://h/a/corvane_1.0.1_amd64.deb"
+                           << "corvane_1.0.1_amd64.deb"
+                           << "corvane_1";
+    QTest::newRow("query left out") << "https://h/a/MIREL_2601010.dat?x=1"
+                                    << "MIREL_2601010.dat"
+                                    << "MIREL_2601010";
+    QTest::newRow("encoded slash stays in the name, refused") << "https://h/a/..%2F..%2Fx.deb"
+                                                              << "../../x.deb"
+                                                              << "";
+    QTest::newRow("dot-dot") << "https://h/a/.."
+                             << ""
+                             << "";
+    QTest::newRow("folder") << "https://h/a/"
+                            << ""
+                            << "";
 }
 
 void tst_UpgradeRules::packageNames()

@@ -117,50 +117,51 @@ void Corvane::startFirmwareUpgrade(QStringList files)
 
     // A large package is hashed off the GUI thread; the start goes on when the digest is there.
     auto *watcher = new QFutureWatcher<QPair<QString, QString>>(this);
-    connect(watcher, &QFutureWatcher<QPair<QString, QString>>::finished, this, [this, watcher, devices, path, answer]() {
-        watcher->deleteLater();
-        const auto [md5, error] = watcher->result();
-        if (md5.isEmpty()) {
-            showMessage(tr("文件打开失败! ") + error);
-            setDropHighlight(false, ui->device_list);
-            return;
-        }
-        QStringList needrestore = property("needrestore").toStringList();
-        int started = 0;
-        for (const QPointer<Item> &device : devices) {
-            if (!device)
-                continue;
-            ++started;
-            const QString mac = device->value("MACAddress").toString();
-            // Without a known MAC address there is nothing to file a snapshot under.
-            if (!mac.isEmpty()) {
-                needrestore.append(mac);
-                setProperty(mac.toUtf8().constData(), QVariantMap());
-                requestConfig(mac, device->value("deviceip").toString());
+    connect(
+        watcher, &QFutureWatcher<QPair<QString, QString>>::finished, this, [this, watcher, devices, path, answer]() {
+            watcher->deleteLater();
+            const auto [md5, error] = watcher->result();
+            if (md5.isEmpty()) {
+                showMessage(tr("文件打开失败! ") + error);
+                setDropHighlight(false, ui->device_list);
+                return;
             }
-            device->upgradeFirmware(path, md5);
-        }
-        if (answer == 2)
-            setProperty("needrestore", needrestore);
+            QStringList needrestore = property("needrestore").toStringList();
+            int started = 0;
+            for (const QPointer<Item> &device : devices) {
+                if (!device)
+                    continue;
+                ++started;
+                const QString mac = device->value("MACAddress").toString();
+                // Without a known MAC address there is nothing to file a snapshot under.
+                if (!mac.isEmpty()) {
+                    needrestore.append(mac);
+                    setProperty(mac.toUtf8().constData(), QVariantMap());
+                    requestConfig(mac, device->value("deviceip").toString());
+                }
+                device->upgradeFirmware(path, md5);
+            }
+            if (answer == 2)
+                setProperty("needrestore", needrestore);
 
-        QTimer *tick = ui->listView->upgradeTimer;
-        if (tick->isActive()) {
-            ui->progressBar->setMaximum(ui->progressBar->maximum() + UpgradeRules::kDeviceSeconds);
-        } else {
-            tick->start();
-            ui->progressBar->setMaximum(UpgradeRules::kDeviceSeconds);
-            ui->progressBar->setValue(30);
-            UpgradeRules::Counts counts;
-            counts.upgrading = started;
-            ui->tip->setText(upgradeProgressText(counts));
-            ui->tip_one->clear();
-        }
-        ui->stackedWidget->setCurrentWidget(ui->page_wait);
-        ui->monitor_bottom->hide();
-        ui->right_widget->hide();
-        ui->listView->refresh();
-        setDropHighlight(false, ui->device_list);
-    });
+            QTimer *tick = ui->listView->upgradeTimer;
+            if (tick->isActive()) {
+                ui->progressBar->setMaximum(ui->progressBar->maximum() + UpgradeRules::kDeviceSeconds);
+            } else {
+                tick->start();
+                ui->progressBar->setMaximum(UpgradeRules::kDeviceSeconds);
+                ui->progressBar->setValue(30);
+                UpgradeRules::Counts counts;
+                counts.upgrading = started;
+                ui->tip->setText(upgradeProgressText(counts));
+                ui->tip_one->clear();
+            }
+            ui->stackedWidget->setCurrentWidget(ui->page_wait);
+            ui->monitor_bottom->hide();
+            ui->right_widget->hide();
+            ui->listView->refresh();
+            setDropHighlight(false, ui->device_list);
+        });
     watcher->setFuture(QtConcurrent::run([path]() {
         QString error;
         const QString md5 = UpdateCheck::fileMd5(path, &error);
