@@ -158,7 +158,10 @@ QStringList recordDel(const QString &recordingName, const QString &ip)
 
 QStringList upload(const QString &localFile, const QString &ip)
 {
-    return arguments(kUploadCommand, { localFile, fill(kUploadEndpoint, { ip }) });
+    // curl reads "," and ";" in a file name as its own syntax unless the name is quoted.
+    QString quoted = localFile;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return arguments(kUploadCommand, { QLatin1Char('"') + quoted + QLatin1Char('"'), fill(kUploadEndpoint, { ip }) });
 }
 
 QStringList mediaDownload(const QString &localFile, const QString &ip, const QString &recordingName)

@@ -2,8 +2,8 @@
 
 #include "downloadname.h"
 #include "operatelogline.h"
+#include "updatecheck.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QUuid>
 
@@ -23,7 +24,6 @@ const int kReadsPerHost = 6;
 // A device's reply is a few hundred bytes, a long record list some hundred kilobytes; a larger body
 // is no reply and would hold the GUI thread while it is decoded, parsed and logged.
 const qint64 kMaxBodyBytes = 2 * 1024 * 1024;
-const qint64 kHashChunk = 1048576;
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\common\\magic_http");
 const QString kLogFunction = QStringLiteral("Magic_Http::R_finished");
 // The devices and the update server expect this header text as it is, misspelling included.
@@ -52,38 +52,53 @@ bool isRedirect(int status)
     }
 }
 
-// Lower-case hexadecimal MD5 of a file, read 1 MiB at a time; empty when it cannot be opened.
-QString fileMd5(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(kHashChunk);
-        if (chunk.isEmpty())
-            break;
-        hash.addData(chunk);
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 // An existing file with the wanted MD5 is kept; any other file of that path is removed.
 bool keepIfMd5(const QString &path, const QString &md5)
 {
     if (!QFile::exists(path))
         return false;
-    const QString digest = fileMd5(path);
+    const QString digest = UpdateCheck::fileMd5(path);
     if (!digest.isEmpty() && digest == md5)
         return true;
     QFile::remove(path);
     return false;
 }
 
+int trustGeneration = 0; // counts the loads of the trusted certificates
+
+// The system's trust store plus the certificates of CORVANE_UPDATE_CA (one PEM file), read again
+// only when the variable names another file.
+QSslConfiguration verifyingSslConfiguration()
+{
+    static QString loadedFrom;
+    static QSslConfiguration config;
+    static bool loaded = false;
+    const QString extra = qEnvironmentVariable("CORVANE_UPDATE_CA");
+    if (loaded && extra == loadedFrom)
+        return config;
+    ++trustGeneration;
+    config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::SecureProtocols);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!extra.isEmpty()) {
+        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+        const QList<QSslCertificate> added = QSslCertificate::fromPath(extra, QSsl::Pem);
+        if (added.isEmpty())
+            qDebug().noquote() << "CORVANE_UPDATE_CA: no certificate in" << extra;
+        cas += added;
+        config.setCaCertificates(cas);
+    }
+    loadedFrom = extra;
+    loaded = true;
+    return config;
+}
+
 QNetworkRequest downloadRequest(const QString &url)
 {
     QNetworkRequest request { QUrl(url) };
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (request.url().scheme() == QLatin1String("https"))
+        request.setSslConfiguration(verifyingSslConfiguration());
     return request;
 }
 
@@ -127,10 +142,14 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kContentType);
     request.setTransferTimeout(kTransferTimeoutMs);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setProtocol(QSsl::AnyProtocol);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
+    if (request.url().scheme() == QLatin1String("https")) {
+        static int seenGeneration = 0;
+        request.setSslConfiguration(verifyingSslConfiguration());
+        // Kept connections carry the trust they were opened with.
+        if (seenGeneration && seenGeneration != trustGeneration)
+            manager->clearConnectionCache();
+        seenGeneration = trustGeneration;
+    }
 
     PendingRead read { request, type, isblocking, QString(), nullptr };
     QEventLoop loop;

@@ -167,7 +167,7 @@ void tst_DeviceApi::builders_data()
                                        { "a b.mp4", ip });
     QTest::newRow("upload") << upload(QStringLiteral("/tmp/fw 1.dat"), ip)
                             << expected(QStringLiteral("curl -X POST -F \"ota_file=@%1\" http://%2:8081/upload"),
-                                   { "/tmp/fw 1.dat", ip });
+                                   { "\"/tmp/fw 1.dat\"", ip });
     QTest::newRow("media download") << mediaDownload(
         QStringLiteral("/tmp/d/a b#1.mp4"), ip, QStringLiteral("a b#1.mp4"))
                                     << expected(QStringLiteral("curl -v0 -o \"%1\" http://%2:8081/media/%3"),
@@ -194,7 +194,10 @@ void tst_DeviceApi::valueStaysInItsArgument_data()
                                 << QStringLiteral("action=hxdec_on&ndi_name='a \"b\" -X GET c'");
     QTest::newRow("stream id") << streamOnSrtListener(ip, QStringLiteral("1 2"),
         nasty) << 1 << QStringLiteral("action=stream_on&srt_mode=listener&srt_port=1 2&stream_id='a \"b\" -X GET c'");
-    QTest::newRow("upload file") << upload(nasty, ip) << 3 << QStringLiteral("ota_file=@a \"b\" -X GET c");
+    // The path is quoted for curl's own form syntax, its quotes and backslashes escaped.
+    QTest::newRow("upload file") << upload(nasty, ip) << 3 << QStringLiteral("ota_file=@\"a \\\"b\\\" -X GET c\"");
+    QTest::newRow("upload file with comma") << upload(QStringLiteral("/tmp/fw,v2;x\\y.dat"), ip) << 3
+                                            << QStringLiteral("ota_file=@\"/tmp/fw,v2;x\\\\y.dat\"");
     QTest::newRow("download target") << mediaDownload(nasty, ip, QStringLiteral("x")) << 2 << nasty;
     QTest::newRow("placeholder in value") << configWrite(Param::eParam_NDIName, QStringLiteral("%3"), ip) << 1
                                           << QStringLiteral("action=set&param_name=eParam_NDIName&value=%253");

@@ -19,6 +19,7 @@
 
 #include "corvane.h"
 #include "item.h"
+#include "modalanswerer.h"
 #include "testpaths.h"
 #include "treeview.h"
 
@@ -434,8 +435,12 @@ private slots:
         QApplication::sendEvent(widget, &again);
         QVERIFY(widget->styleSheet().contains(QStringLiteral("dashed #4E6EF2")));
         QDropEvent drop(QPointF(5, 5), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        ModalAnswerer answerer;
         QApplication::sendEvent(widget, &drop);
         QCOMPARE(widget->styleSheet(), normal);
+        // A package dropped on the list without a selected device is refused with a message.
+        if (target == QLatin1String("device_list"))
+            QCOMPARE(answerer.shown, QStringList { QStringLiteral("请您在设备列表中选择要升级固件的设备!") });
     }
 
     void dragWithoutFilesIsNotHighlighted()

@@ -23,28 +23,15 @@
 #include "item.h"
 #include "magic_http.h"
 #include "messagebox.h"
+#include "upgraderules.h"
 
 namespace {
 
-// A device counts as ended when it took the update, or when its outcome became unknown
-// without a later success (a retried upload that succeeded counts once).
-bool upgradeEnded(const Item *item)
-{
-    return item->property("upgradsuccessful").toBool() || item->property("upgradtimeout").toBool();
-}
-
+// Counted exactly as the upgrade summary counts (only devices taking part in the batch), so the
+// window can be closed exactly when the summary says the batch is over.
 bool upgradeStillRunning(const QVector<Item *> &devices)
 {
-    int upgrading = 0;
-    int ended = 0;
-    for (const Item *item : devices) {
-        if (!item->property("upgrading").toBool())
-            continue;
-        ++upgrading;
-        if (upgradeEnded(item))
-            ++ended;
-    }
-    return upgrading != ended;
+    return !UpgradeRules::count(devices).over();
 }
 
 } // namespace
@@ -167,6 +154,7 @@ void Corvane::R_delayAction()
 
     ui->md5->hide();
     ui->widget_play_progress->hide();
+    requestUpdateChecks();
     startDiscovery();
 
     ui->middle_widget->show();

@@ -151,6 +151,11 @@ public:
     void handleAppUpdateReply(QString body);                        // "toupgrade"
     void handleFirmwareUpdateReply(QString body);                   // "toupgrademirel"
     void startFirmwareUpgrade(QStringList files);
+    // --- upgrade (corvane_upgrade.cpp) ---
+    void updateUpgradeSummary();
+    void restoreDeviceConfig(QString mac, QString address);
+    // Deferred start-up: asks the update server (CORVANE_UPDATE_HOST) for both descriptors.
+    void requestUpdateChecks();
 
 private:
     Ui::Corvane *ui = nullptr;

@@ -104,10 +104,8 @@ void Corvane::handleDeviceInfoReply(QString ip, QString body)
             ui->listView->refresh();
         }
     } else if (param == Param::eParam_MACAddress && !value.isEmpty()) {
-        // The upgrade's restore step is driven from here as well once it exists; the MAC address is
-        // recorded in any case so that snapshots can be found by it.
-        if (Item *device = configItem(ip))
-            device->setValue("MACAddress", value);
+        // Records the MAC address, and writes a kept configuration back after an upgrade.
+        restoreDeviceConfig(value, ip);
     }
 
     const char *title = infoTitle(param);

@@ -26,6 +26,9 @@ void Corvane::R_ActionClicked(Action type, Item *itemObj)
     case NeedUp:
         startFirmwareUpgrade({ property("otaFilepath").toString() });
         break;
+    case UpgradeTick:
+        updateUpgradeSummary();
+        break;
     case Clicked:
         selectDevice(itemObj);
         break;

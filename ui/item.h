@@ -69,6 +69,8 @@ public slots:
     void execCurl(QStringList arguments) { execCurl(arguments, QVariantMap()); }
     void R_readyReadStandardOutput();
     void R_stateChanged(QProcess::ProcessState state);
+    // Takes the device into the running batch and uploads the package (md5: lower-case hex).
+    void upgradeFirmware(QString otaFile, QString md5);
 
 public:
     // Recording commands (item_storage.cpp): download into `folder` (ending with "/") and delete on
@@ -91,6 +93,7 @@ private:
     // reply is the output parsed as a JSON object (empty when it is none), text the output itself.
     void upgradeOutput(QProcess *process, const QVariantMap &reply, const QString &text);
     void upgradeEnded(QProcess *process);
+    void startUpload(const QString &otaFile, const QString &md5);
     void storageOutput(QProcess *process, const QVariantMap &reply, const QString &text);
     void storageEnded(QProcess *process);
     void commandEnded(QProcess *process);

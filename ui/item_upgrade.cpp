@@ -1,4 +1,82 @@
 #include "item.h"
 
-void Item::upgradeOutput(QProcess *, const QVariantMap &, const QString &) {}
-void Item::upgradeEnded(QProcess *) {}
+#include "deviceapi.h"
+#include "upgraderules.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const char *kOtaFailed = "otafailed"; // on the update command: the device answered with a failure status
+const char *kUploadRound = "uploadround"; // on the device: which upgrade a pending retry belongs to
+
+} // namespace
+
+void Item::upgradeFirmware(QString otaFile, QString md5)
+{
+    UpgradeRules::begin(this);
+    setProperty(kUploadRound, property(kUploadRound).toInt() + 1);
+    appendUpgradeTip(tr("开始上传固件(%1)").arg(QFileInfo(otaFile).fileName()));
+    startUpload(otaFile, md5);
+}
+
+void Item::startUpload(const QString &otaFile, const QString &md5)
+{
+    QVariantMap values;
+    values.insert(QStringLiteral("exectype"), QStringLiteral("upgrade_ota_file"));
+    values.insert(QStringLiteral("ota_file"), otaFile);
+    values.insert(QStringLiteral("md5"), md5);
+    execCurl(DeviceApi::upload(otaFile, value("deviceip").toString()), values);
+}
+
+void Item::upgradeOutput(QProcess *process, const QVariantMap &reply, const QString &text)
+{
+    const QString type = process->property("exectype").toString();
+    if (type == QLatin1String("upgrade_ota_file")) {
+        if (UpgradeRules::uploadAnswered(this, reply, process->property("md5").toString())) {
+            appendUpgradeTip(tr("上传固件 成功"));
+            appendUpgradeTip(tr("开始更新固件"));
+            const QString ip = value("deviceip").toString();
+            execCurl(DeviceApi::control(ip, DeviceApi::ControlAction::ota),
+                { { QStringLiteral("exectype"), QStringLiteral("upgrade_ota") } });
+        } else {
+            appendUpgradeTip(tr("上传固件 失败 原因 : ") + text);
+        }
+    } else if (type == QLatin1String("upgrade_ota")) {
+        const UpgradeRules::OtaAnswer answer = UpgradeRules::otaAnswered(this, reply);
+        if (answer == UpgradeRules::OtaAnswer::Success) {
+            appendUpgradeTip(tr("更新固件 成功"));
+        } else {
+            appendUpgradeTip(tr("更新固件 未知"));
+            if (answer == UpgradeRules::OtaAnswer::Failure)
+                process->setProperty(kOtaFailed, true);
+        }
+    }
+}
+
+void Item::upgradeEnded(QProcess *process)
+{
+    const QString type = process->property("exectype").toString();
+    if (type == QLatin1String("upgrade_ota_file")) {
+        if (property("upgrade_ota_file").toBool())
+            return;
+        const QString otaFile = process->property("ota_file").toString();
+        const QString md5 = process->property("md5").toString();
+        const int round = property(kUploadRound).toInt();
+        // Paced, and only while the device still takes part and is listed: a refused connection
+        // would otherwise start curl again as fast as the machine can.
+        QTimer::singleShot(UpgradeRules::kRetryPauseMs, this, [this, otaFile, md5, round]() {
+            if (property(kUploadRound).toInt() != round || !UpgradeRules::retryUpload(this) || !m_parentItem
+                || !m_listed)
+                return;
+            appendUpgradeTip(tr("重新开始上传固件(%1)").arg(QFileInfo(otaFile).fileName()));
+            startUpload(otaFile, md5);
+        });
+    } else if (type == QLatin1String("upgrade_ota")) {
+        const bool failed = process->property(kOtaFailed).toBool();
+        UpgradeRules::otaEnded(this, failed);
+        if (!failed)
+            appendUpgradeTip(tr("更新固件 成功"));
+    }
+}

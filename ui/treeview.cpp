@@ -8,6 +8,7 @@
 #include "item.h"
 #include "treedelegate.h"
 #include "treemodel.h"
+#include "upgraderules.h"
 
 TreeView::TreeView(QWidget *parent)
     : QTreeView(parent)
@@ -183,14 +184,8 @@ void TreeView::R_upgradeTick()
     if (Item *root = rootItem()) {
         const QVector<Item *> devices = root->devices(QString());
         for (Item *device : devices) {
-            if (!device->value("upgrading").toBool() || device->value("upgradsuccessful").toBool())
-                continue;
-            counted = true;
-            const int rtime = device->value("rtime").toInt();
-            if (rtime < 1)
-                device->setValue("upgradtimeout", true);
-            else
-                device->setValue("rtime", rtime - 1);
+            if (UpgradeRules::tick(device))
+                counted = true;
         }
     }
     if (counted)

@@ -54,6 +54,7 @@ QString ControlServer::execute(const QStringList &words)
     const QString usage = QStringLiteral(
         "error: commands: list | fault ADDRESS none|silent|slow "
         "MS|garbage|truncated|wrong-types|oversized [BYTES]|flood PER_SECOND|reject-upload|wrong-md5|reject-set PARAM"
+        "|ota-fail|ota-silent|ota-hang|ota-reset"
         " | offline ADDRESS [SECONDS] | online ADDRESS | move ADDRESS NEWADDRESS | set ADDRESS PARAM VALUE"
         " | get ADDRESS PARAM | records ADDRESS COUNT|odd | status ADDRESS | reboot ADDRESS");
     if (words.isEmpty())
@@ -89,6 +90,8 @@ QString ControlServer::execute(const QStringList &words)
                 device->oversizeBytes = 0;
                 device->floodPerSecond = 0;
                 device->uploadFault = SimDevice::UploadFault::None;
+                device->otaFault = SimDevice::OtaFault::None;
+                device->otaResets = false;
                 device->rejectSet.clear();
             } else if (arg == QLatin1String("silent")) {
                 device->replyFault = SimDevice::ReplyFault::Silent;
@@ -120,6 +123,14 @@ QString ControlServer::execute(const QStringList &words)
                 device->uploadFault = SimDevice::UploadFault::Reject;
             } else if (arg == QLatin1String("wrong-md5")) {
                 device->uploadFault = SimDevice::UploadFault::WrongMd5;
+            } else if (arg == QLatin1String("ota-fail")) {
+                device->otaFault = SimDevice::OtaFault::Fail;
+            } else if (arg == QLatin1String("ota-silent")) {
+                device->otaFault = SimDevice::OtaFault::Silent;
+            } else if (arg == QLatin1String("ota-hang")) {
+                device->otaFault = SimDevice::OtaFault::Hang;
+            } else if (arg == QLatin1String("ota-reset")) {
+                device->otaResets = true;
             } else if (arg == QLatin1String("reject-set")) {
                 if (!SimDevice::isKnownParam(words.value(3)))
                     return QStringLiteral("error: unknown parameter \"%1\"").arg(words.value(3));

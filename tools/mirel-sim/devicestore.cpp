@@ -282,7 +282,11 @@ DeviceStore::Reply DeviceStore::control(SimDevice *device, const FormCodec::Fiel
         device->rebooting = true;
         emit S_reboot(device->index);
     } else if (action == QLatin1String("ota")) {
-        if (device->firmwareFile.isEmpty() || !QFileInfo::exists(device->firmwareFile)) {
+        if (device->otaFault == SimDevice::OtaFault::Hang) {
+            reply.delivery = Reply::Delivery::Hang;
+        } else if (device->otaFault == SimDevice::OtaFault::Fail) {
+            reply.body = actionReply(action, QStringLiteral("failed: flash write error"));
+        } else if (device->firmwareFile.isEmpty() || !QFileInfo::exists(device->firmwareFile)) {
             reply.body = actionReply(action, QStringLiteral("failed: no firmware uploaded"));
         } else {
             // The new version: the build code is the package name's last 7 characters (as the program
@@ -299,7 +303,16 @@ DeviceStore::Reply DeviceStore::control(SimDevice *device, const FormCodec::Fiel
                 QStringLiteral("V4.%1.%2_%3").arg(quint8(digest.at(0)) % 10).arg(quint8(digest.at(1)) % 10).arg(code));
             QFile::remove(device->firmwareFile);
             device->firmwareFile.clear();
+            if (device->otaResets) {
+                const SimDevice fresh(device->index, device->address, device->model, device->netPrefix);
+                for (const char *key : { "eParam_NDIName", "eParam_NTPServer", "eParam_NDIHXBitRate",
+                         "eParam_NDIHXGopLength", "eParam_NDIHXQuality", "eParam_HXEncProfile",
+                         "eParam_HXControlRate", "eParam_SDIVolume", "eParam_LineinVolume", "eParam_LineinDelay" })
+                    device->params.insert(QLatin1String(key), fresh.params.value(QLatin1String(key)));
+            }
             reply.body = actionReply(action, ok);
+            if (device->otaFault == SimDevice::OtaFault::Silent)
+                reply.delivery = Reply::Delivery::Drop;
             device->rebooting = true;
             emit S_reboot(device->index);
         }

@@ -23,6 +23,7 @@ public:
     {
         int httpStatus = 200;
         QJsonObject body;
+        enum class Delivery { Answer, Drop, Hang } delivery = Delivery::Answer;
     };
     struct Media
     {

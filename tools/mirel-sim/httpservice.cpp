@@ -310,7 +310,26 @@ void HttpService::setupApi()
         const FormCodec::Fields form = bodyForm(req, &entry);
         if (!admit(device, req, res, entry))
             return;
-        answerJson(device, res, m_store->control(device, form));
+        const DeviceStore::Reply reply = m_store->control(device, form);
+        if (reply.delivery == DeviceStore::Reply::Delivery::Drop) {
+            dropConnection(req);
+            res.status = 503;
+            return;
+        }
+        if (reply.delivery == DeviceStore::Reply::Delivery::Hang) {
+            // Held open until the sender gives up or the fault is lifted (15 minutes at most).
+            const int fd = connectionFd(req);
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_lock<std::mutex> lock(m_store->mutex());
+            while (!m_store->stopping() && !peerHungUp(fd) && device->otaFault == SimDevice::OtaFault::Hang
+                && std::chrono::steady_clock::now() - start < std::chrono::minutes(15))
+                m_store->wakeup().wait_for(lock, std::chrono::milliseconds(200));
+            lock.unlock();
+            dropConnection(req);
+            res.status = 503;
+            return;
+        }
+        answerJson(device, res, reply);
     });
 
     m_api->Post(

@@ -24,6 +24,10 @@ struct SimDevice
     enum class Model { Mirel, Atelier, Rivulet, Lumo };
     enum class ReplyFault { None, Silent, Garbage, Truncated, WrongTypes };
     enum class UploadFault { None, Reject, WrongMd5 };
+    // How the update command goes: fail answers a failure status and updates nothing; silent
+    // updates and ends the connection without a reply (the device reboots while flashing);
+    // hang never answers and updates nothing.
+    enum class OtaFault { None, Fail, Silent, Hang };
 
     SimDevice(int index, const QString &address, Model model, int prefix);
 
@@ -88,5 +92,7 @@ struct SimDevice
     int oversizeBytes = 0; // JSON replies padded to at least this size
     int floodPerSecond = 0; // status messages a second on each channel, on top of the regular ones
     UploadFault uploadFault = UploadFault::None;
+    OtaFault otaFault = OtaFault::None;
+    bool otaResets = false; // the update puts the user's settings back to their defaults
     QSet<QString> rejectSet;
 };

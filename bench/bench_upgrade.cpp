@@ -1,0 +1,196 @@
+// Batch upload of one 64 MiB firmware package to 50 simulated devices through the real window:
+//  - from the confirmation of the upgrade to the last device's upload confirmed (status and MD5),
+//    against 50 `curl` uploads of the same file started at once by a shell in the same run (ratio),
+//  - the longest stall of the GUI thread meanwhile (a 10 ms timer measuring its own lateness).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "corvane.h"
+#include "item.h"
+#include "lab.h"
+#include "treeview.h"
+#include "windowdriver.h"
+
+namespace {
+
+constexpr int kDevices = 50;
+constexpr qint64 kPackageBytes = 64LL * 1024 * 1024;
+
+// 50 uploads started at once by one shell; its wall time in ms.
+double shellUploads(const QString &package, const QStringList &ips)
+{
+    QStringList args = { "-c",
+        "for ip in \"${@:2}\"; do curl -s -o /dev/null -X POST -F \"ota_file=@\\\"$1\\\"\" \"http://$ip:8081/upload\" "
+        "& "
+        "done; wait",
+        "uploads", package };
+    args << ips;
+    QElapsedTimer t;
+    t.start();
+    QProcess shell;
+    shell.start("bash", args);
+    shell.waitForFinished(300000);
+    return t.nsecsElapsed() / 1e6;
+}
+
+int runBench()
+{
+    Lab *lab = Lab::current();
+    const QStringList mirel = lab ? lab->addresses("MIREL") : QStringList();
+    if (mirel.size() < kDevices) {
+        std::fprintf(stderr, "bench_upgrade: the lab did not come up\n");
+        return 1;
+    }
+    QTemporaryDir files;
+    const QString package = files.filePath("MIREL_BENCH_2612310.dat");
+    {
+        QFile f(package);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray block(1024 * 1024, '\0');
+        for (qint64 written = 0; written < kPackageBytes; written += block.size()) {
+            for (int i = 0; i < block.size(); i += 64)
+                block[i] = char(written / block.size() + i);
+            f.write(block);
+        }
+    }
+
+    Corvane window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    for (const QString &ip : mirel) {
+        if (!QTest::qWaitFor([&] { return WindowDriver::deviceItem(&window, ip) != nullptr; }, 180000)) {
+            std::fprintf(stderr, "bench_upgrade: %s was not discovered\n", qPrintable(ip));
+            return 1;
+        }
+    }
+    // Both reference runs before the window's: after it the devices reboot into their update.
+    const double reference1 = shellUploads(package, mirel);
+    const double reference2 = shellUploads(package, mirel);
+
+    // Select every device (the selection itself is not measured): the first row by a click, then
+    // the rows of all devices added to the view's selection.
+    auto *view = window.findChild<TreeView *>("listView");
+    if (!WindowDriver::selectDevice(&window, mirel.first()))
+        return 1;
+    QItemSelection all;
+    for (const QString &ip : mirel) {
+        const QModelIndex index = WindowDriver::deviceIndex(view, WindowDriver::deviceItem(&window, ip));
+        all.select(index, index);
+    }
+    view->selectionModel()->select(all, QItemSelectionModel::Select);
+    if (!QTest::qWaitFor([&] { return view->selectionOrder().size() == kDevices; }, 5000)) {
+        std::fprintf(stderr, "bench_upgrade: %d devices selected\n", int(view->selectionOrder().size()));
+        return 1;
+    }
+    QList<Item *> devices;
+    for (const QString &ip : mirel)
+        devices << WindowDriver::deviceItem(&window, ip);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 confirmedAt = 0;
+    QString question;
+    // The confirmation is pressed as soon as it shows; the timing starts there. Later dialogs (the
+    // summary) are answered too.
+    QTimer answer;
+    answer.setInterval(2);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *ok = modal->findChild<QAbstractButton *>("okpushButton")) {
+            if (!confirmedAt) {
+                for (const QLabel *l : modal->findChildren<QLabel *>())
+                    question += l->text();
+                confirmedAt = clock.nsecsElapsed();
+            }
+            ok->click();
+        }
+    });
+    answer.start();
+    QTimer ticker;
+    ticker.setInterval(10);
+    qint64 lastTick = 0;
+    double worst = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick && confirmedAt)
+            worst = std::max(worst, (now - lastTick) / 1e6 - ticker.interval());
+        lastTick = now;
+    });
+    ticker.start();
+
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(package) });
+    QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QWidget *target = window.findChild<QWidget *>("device_list");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    qint64 allConfirmedAt = 0;
+    // Watched by a timer of its own: the wait below may sit in a nested dialog meanwhile.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (allConfirmedAt)
+            return;
+        for (Item *d : devices) {
+            if (!d->value("upgrade_ota_file").toBool())
+                return;
+        }
+        allConfirmedAt = clock.nsecsElapsed();
+    });
+    watch.start();
+    // A drop reaches the list only after the drag has entered it, as with a real drag.
+    QApplication::sendEvent(target, &drop);
+    const bool done = QTest::qWaitFor([&] { return allConfirmedAt != 0; }, 300000);
+    watch.stop();
+    ticker.stop();
+    answer.stop();
+    if (!done || !confirmedAt) {
+        int n = 0;
+        for (Item *d : devices)
+            n += d->value("upgrade_ota_file").toBool();
+        std::fprintf(
+            stderr, "bench_upgrade: %d of %d uploads confirmed (dialog: %s)\n", n, kDevices, qPrintable(question));
+        return 1;
+    }
+    const double windowMs = (allConfirmedAt - confirmedAt) / 1e6;
+    const double reference = (reference1 + reference2) / 2;
+
+    std::printf("bench_upgrade (one %lld MiB package, %d devices)\n", kPackageBytes / 1048576, kDevices);
+    std::printf("  confirmation to last upload confirmed: %.0f ms (MD5 off the GUI thread included)\n", windowMs);
+    std::printf("  %d curl uploads started at once by a shell: %.0f ms (runs %.0f and %.0f); ratio window/shell %.2f"
+                " (goal <= 1.1)\n",
+        kDevices, reference, reference1, reference2, windowMs / reference);
+    std::printf("  longest GUI stall meanwhile: %.1f ms (10 ms timer lateness; goal <= 50)\n", worst);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return Lab::main(argc, argv, { "--mirel", "50", "--reboot-seconds", "30" }, [](int c, char **v) {
+        Q_UNUSED(c)
+        Q_UNUSED(v)
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir appData;
+        qputenv("APPDATA", appData.path().toLocal8Bit());
+        return runBench();
+    });
+}

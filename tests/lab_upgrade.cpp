@@ -1,0 +1,451 @@
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "buttonanswerer.h"
+#include "corvane.h"
+#include "item.h"
+#include "lab.h"
+#include "testpaths.h"
+#include "treeview.h"
+#include "windowdriver.h"
+
+namespace {
+
+// Answers the upgrade confirmation with the named button ("okpushButton", "Recovery" to keep the
+// configuration), every other dialog with OK.
+class Answerer : public ButtonAnswerer
+{
+public:
+    explicit Answerer(const QString &confirmButton)
+        : ButtonAnswerer(confirmButton, QStringLiteral("即将对您选择"))
+    {
+    }
+};
+
+QString makePackage(const QTemporaryDir &dir, const QString &name, int size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 131) ^ (i >> 7));
+    f.write(bytes);
+    return path;
+}
+
+qint64 msOf(const QJsonObject &request)
+{
+    return QDateTime::fromString(request.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
+        .toMSecsSinceEpoch();
+}
+
+} // namespace
+
+class lab_upgrade : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void refusedDrops();
+    void unreadablePackageIsReported();
+    void batchWithOneDeviceRejectingEveryUpload();
+    void failedAnswerIsUnknownAndNoAnswerIsSuccess();
+    void batchStartedDuringABatch();
+    void keepConfigurationAcrossTheUpdate();
+    void deviceBackUnderANewAddressSucceeds();
+
+private:
+    template <typename T> T *child(const char *name) const
+    {
+        T *w = m_window->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    TreeView *list() const { return child<TreeView>("listView"); }
+    Item *device(const QString &ip) const { return WindowDriver::deviceItem(m_window, ip); }
+    // Takes devices nobody used yet, each listed with its MAC address known.
+    QStringList takeDevices(int n);
+    bool selectSeveral(const QStringList &ips);
+    void drop(const QStringList &paths);
+    QList<QJsonObject> uploadsTo(const QString &ip) const { return m_lab->requests(ip, QStringLiteral("/upload")); }
+    bool waitForSummary(Answerer &answerer, int timeoutMs = 60000);
+
+    Lab *m_lab = nullptr;
+    Corvane *m_window = nullptr;
+    QTemporaryDir m_appData;
+    QTemporaryDir m_files;
+    QStringList m_unused;
+};
+
+void lab_upgrade::initTestCase()
+{
+    QVERIFY(TestPaths::useTemporaryAppData(m_appData));
+    m_lab = Lab::current();
+    QVERIFY(m_lab);
+    m_unused = m_lab->addresses(QStringLiteral("MIREL"));
+    QCOMPARE(m_unused.size(), 9);
+    m_window = new Corvane;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    for (const QString &ip : m_unused)
+        QTRY_VERIFY_WITH_TIMEOUT(device(ip), 120000);
+}
+
+void lab_upgrade::cleanupTestCase()
+{
+    delete m_window;
+}
+
+void lab_upgrade::init()
+{
+    // Each case starts with no batch running.
+    QTRY_VERIFY_WITH_TIMEOUT(!list()->upgradeTimer->isActive(), 60000);
+}
+
+void lab_upgrade::cleanup()
+{
+    // A case that failed half-way leaves its batch to end, and its summary answered.
+    Answerer answerer(QStringLiteral("okpushButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!list()->upgradeTimer->isActive() && !QApplication::activeModalWidget(), 90000);
+}
+
+QStringList lab_upgrade::takeDevices(int n)
+{
+    QStringList taken;
+    while (taken.size() < n && !m_unused.isEmpty()) {
+        const QString ip = m_unused.takeFirst();
+        if (!QTest::qWaitFor(
+                [&] { return device(ip) && !device(ip)->value("MACAddress").toString().isEmpty(); }, 60000)) {
+            qWarning("device %s not listed with its MAC address", qPrintable(ip));
+            return {};
+        }
+        taken << ip;
+    }
+    return taken;
+}
+
+bool lab_upgrade::selectSeveral(const QStringList &ips)
+{
+    if (!WindowDriver::selectDevice(m_window, ips.first()))
+        return false;
+    TreeView *view = list();
+    for (int i = 1; i < ips.size(); ++i) {
+        Item *item = device(ips.at(i));
+        const QModelIndex index = WindowDriver::deviceIndex(view, item);
+        if (!index.isValid())
+            return false;
+        view->scrollTo(index);
+        const QRect rect = view->visualRect(index);
+        QTest::mouseClick(
+            view->viewport(), Qt::LeftButton, Qt::ControlModifier, WindowDriver::rowTextPoint(item, rect));
+        if (!QTest::qWaitFor([&] { return view->selectionOrder().size() == i + 1; }, 3000)) {
+            qWarning("ctrl-click on %s did not add it to the selection", qPrintable(ips.at(i)));
+            return false;
+        }
+    }
+    return true;
+}
+
+void lab_upgrade::drop(const QStringList &paths)
+{
+    QWidget *target = child<QWidget>("device_list");
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(target->styleSheet().contains(QStringLiteral("dashed #4E6EF2")));
+    QDropEvent dropped(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+}
+
+bool lab_upgrade::waitForSummary(Answerer &answerer, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return answerer.sawText(QStringLiteral("全部升级完成")) || answerer.sawText(QStringLiteral("部分升级完成"));
+        },
+        timeoutMs);
+}
+
+void lab_upgrade::refusedDrops()
+{
+    const QStringList ips = m_lab->addresses(QStringLiteral("MIREL")).mid(0, 1);
+    QVERIFY(WindowDriver::selectDevice(m_window, ips.first()));
+    QWidget *target = child<QWidget>("device_list");
+    const QString a = makePackage(m_files, QStringLiteral("a_2612010.dat"), 100);
+    const QString b = makePackage(m_files, QStringLiteral("b_2612010.dat"), 100);
+    const QString upper = makePackage(m_files, QStringLiteral("c_2612010.DAT"), 100);
+    const int uploads = m_lab->requests(QString(), QStringLiteral("/upload")).size();
+
+    Answerer answerer(QStringLiteral("okpushButton"));
+    drop({ a, b });
+    QCOMPARE(answerer.shown, QStringList { QStringLiteral("请您拖拽一个固件包文件到此处!") });
+    QVERIFY(target->styleSheet().contains(QStringLiteral("solid #464646")));
+    QVERIFY(!target->styleSheet().contains(QStringLiteral("dashed")));
+
+    drop({ upper });
+    QCOMPARE(answerer.shown.size(), 2);
+    QCOMPARE(answerer.shown.last(), QStringLiteral("请您拖拽一个有效的固件升级包到此处"));
+    QVERIFY(!target->styleSheet().contains(QStringLiteral("dashed")));
+
+    QTest::qWait(500);
+    QVERIFY(!list()->upgradeTimer->isActive());
+    QCOMPARE(m_lab->requests(QString(), QStringLiteral("/upload")).size(), uploads);
+    QVERIFY(!device(ips.first())->value("upgrading").toBool());
+}
+
+void lab_upgrade::unreadablePackageIsReported()
+{
+    const QString ip = m_lab->addresses(QStringLiteral("MIREL")).first();
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    Answerer answerer(QStringLiteral("okpushButton"));
+    drop({ m_files.filePath(QStringLiteral("missing_2612010.dat")) });
+    QTRY_COMPARE(answerer.shown.size(), 2);
+    QVERIFY2(
+        answerer.shown.at(0).startsWith(QStringLiteral("即将对您选择的1个MIREL")), qPrintable(answerer.shown.at(0)));
+    QVERIFY2(answerer.shown.at(1).startsWith(QStringLiteral("文件打开失败! ")), qPrintable(answerer.shown.at(1)));
+    QVERIFY(answerer.shown.at(1).size() > QStringLiteral("文件打开失败! ").size()); // with the reason
+    QVERIFY(!list()->upgradeTimer->isActive());
+    QVERIFY(!device(ip)->value("upgrading").toBool());
+}
+
+void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
+{
+    const QStringList ips = takeDevices(3);
+    QCOMPARE(ips.size(), 3);
+    const QString rejecting = ips.at(2);
+    QVERIFY(m_lab->ctl({ "fault", rejecting, "reject-upload" }));
+    // A comma and a semicolon in the path are curl's own syntax unless quoted.
+    const QString package = makePackage(m_files, QStringLiteral("MIREL fw,v2;b_2612150.dat"), 200000);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(
+        [&] {
+            QFile f(package);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }(),
+        QCryptographicHash::Md5)
+                                                .toHex());
+    QList<QPointer<Item>> items;
+    for (const QString &ip : ips)
+        items << device(ip);
+    QVERIFY(selectSeveral(ips));
+
+    Answerer answerer(QStringLiteral("okpushButton"));
+    const QStringList before = m_window->property("needrestore").toStringList();
+    drop({ package });
+    QTRY_VERIFY(list()->upgradeTimer->isActive());
+    QTRY_VERIFY(child<QWidget>("page_wait")->isVisible());
+    QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 600);
+    QVERIFY(child<QLabel>("tip")->text().contains(QStringLiteral("共[3]个")));
+    QVERIFY(waitForSummary(answerer));
+    QVERIFY2(
+        answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[2]个,未知[1]个")),
+        qPrintable(answerer.shown.last()));
+    // OK without keeping: the restore list is left as it was.
+    QCOMPARE(m_window->property("needrestore").toStringList(), before);
+
+    for (int i = 0; i < 2; ++i) {
+        const QList<QJsonObject> sent = uploadsTo(ips.at(i));
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first().value("upload_name").toString(), QStringLiteral("MIREL fw,v2;b_2612150.dat"));
+        QCOMPARE(sent.first().value("upload_md5").toString(), md5);
+        QVERIFY(items.at(i) && items.at(i)->value("upgradsuccessful").toBool());
+    }
+    QVERIFY(items.at(2) && items.at(2)->value("upgradtimeout").toBool());
+    QVERIFY(!items.at(2)->value("upgradsuccessful").toBool());
+    QVERIFY(!items.at(2)->value("upgrading").toBool());
+    QVERIFY(
+        items.at(2)->value("upgradtip").toStringList().join('\n').contains(QStringLiteral("上传固件 失败 原因 : ")));
+
+    // Retries were paced, and they stop with the batch.
+    QTest::qWait(2500);
+    const QList<QJsonObject> attempts = uploadsTo(rejecting);
+    QVERIFY(!attempts.isEmpty());
+    for (int i = 1; i < attempts.size(); ++i)
+        QVERIFY2(msOf(attempts.at(i)) - msOf(attempts.at(i - 1)) >= 1900,
+            qPrintable(QStringLiteral("attempts %1 ms apart").arg(msOf(attempts.at(i)) - msOf(attempts.at(i - 1)))));
+    QTest::qWait(4500);
+    QCOMPARE(uploadsTo(rejecting).size(), attempts.size());
+    QVERIFY(m_lab->ctl({ "fault", rejecting, "none" }));
+}
+
+void lab_upgrade::failedAnswerIsUnknownAndNoAnswerIsSuccess()
+{
+    const QStringList ips = takeDevices(2);
+    QCOMPARE(ips.size(), 2);
+    QVERIFY(m_lab->ctl({ "fault", ips.at(0), "ota-fail" }));
+    QVERIFY(m_lab->ctl({ "fault", ips.at(1), "ota-silent" }));
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612160.dat"), 50000);
+    const QPointer<Item> failing = device(ips.at(0));
+    const QPointer<Item> silent = device(ips.at(1));
+    QVERIFY(selectSeveral(ips));
+    Answerer answerer(QStringLiteral("okpushButton"));
+    drop({ package });
+    QVERIFY(waitForSummary(answerer));
+    QVERIFY2(
+        answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[1]个,未知[1]个")),
+        qPrintable(answerer.shown.last()));
+    QVERIFY(failing && silent);
+    QVERIFY(failing->value("upgradtimeout").toBool());
+    QVERIFY(!failing->value("upgradsuccessful").toBool());
+    QVERIFY(failing->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 未知")));
+    QVERIFY(!failing->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")));
+    QVERIFY(silent->value("upgradsuccessful").toBool());
+    QVERIFY(silent->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")));
+    for (const QString &ip : ips)
+        QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+void lab_upgrade::batchStartedDuringABatch()
+{
+    const QStringList ips = takeDevices(2);
+    QCOMPARE(ips.size(), 2);
+    // Slow devices keep the first batch running while the second one starts.
+    for (const QString &ip : ips)
+        QVERIFY(m_lab->ctl({ "fault", ip, "slow", "3000" }));
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612170.dat"), 50000);
+    Answerer answerer(QStringLiteral("okpushButton"));
+    QVERIFY(WindowDriver::selectDevice(m_window, ips.at(0)));
+    drop({ package });
+    QTimer *tick = list()->upgradeTimer;
+    QTRY_VERIFY(tick->isActive());
+    const int timerId = tick->timerId();
+    QProgressBar *bar = child<QProgressBar>("progressBar");
+    QCOMPARE(bar->maximum(), 600);
+
+    QVERIFY(WindowDriver::selectDevice(m_window, ips.at(1)));
+    drop({ package });
+    QTRY_COMPARE(bar->maximum(), 1200);
+    QVERIFY(tick->isActive());
+    QCOMPARE(tick->timerId(), timerId); // not restarted
+    QVERIFY(!answerer.sawText(QStringLiteral("全部升级完成")));
+    QTRY_VERIFY(child<QLabel>("tip")->text().contains(QStringLiteral("共[2]个")));
+
+    QVERIFY(waitForSummary(answerer));
+    QVERIFY2(answerer.shown.last().startsWith(QStringLiteral("全部升级完成,MIREL即将重启完成固件升级.成功[2]个")),
+        qPrintable(answerer.shown.last()));
+    for (const QString &ip : ips)
+        QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+void lab_upgrade::keepConfigurationAcrossTheUpdate()
+{
+    const QStringList ips = takeDevices(1);
+    QCOMPARE(ips.size(), 1);
+    const QString ip = ips.first();
+    const QString mac = device(ip)->value("MACAddress").toString();
+    // The update puts the settings back to their defaults, so that only a restore brings them back.
+    QVERIFY(m_lab->ctl({ "fault", ip, "ota-reset" }));
+    QVERIFY(m_lab->ctl({ "set", ip, "eParam_NDIName", "Studio=A&B" }));
+    QVERIFY(m_lab->ctl({ "set", ip, "eParam_NTPServer", "ntp.lab.example" }));
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612180.dat"), 50000);
+    const int from = m_lab->requests().size();
+
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    Answerer answerer(QStringLiteral("Recovery"));
+    drop({ package });
+    QTRY_VERIFY(m_window->property("needrestore").toStringList().contains(mac));
+    // The snapshot is filed under the MAC address, and the device is switched to DHCP before its update.
+    QTRY_COMPARE(m_window->property(mac.toUtf8().constData()).toMap().value("eParam_NDIName").toString(),
+        QStringLiteral("Studio=A&B"));
+    QVERIFY(!m_lab
+                 ->waitForRequest(
+                     [&](const QJsonObject &r) {
+                         return r.value("device").toString() == ip && r.value("path").toString() == "/config"
+                             && r.value("form").toObject().value("param_name").toString() == "eParam_DHCP"
+                             && r.value("form").toObject().value("value").toString() == "1";
+                     },
+                     20000, from)
+                 .isEmpty());
+    QVERIFY(waitForSummary(answerer));
+
+    // Back after the update (under DHCP, at a new address): the kept settings are written back,
+    // the device is rebooted and the user told.
+    auto restoredMessage = [&]() -> QString {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w == m_window)
+                continue;
+            for (const QLabel *l : w->findChildren<QLabel *>()) {
+                if (l->text().contains(QStringLiteral("恢复设置成功,MIREL设备正在重启.")))
+                    return l->text();
+            }
+        }
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!restoredMessage().isEmpty(), 90000);
+    QVERIFY(!m_window->property("needrestore").toStringList().contains(mac));
+    const QString message = restoredMessage();
+    const QString address = message.section(QLatin1Char(' '), 0, 0);
+    QString value;
+    QVERIFY(m_lab->ctl({ "get", address, "eParam_NDIName" }, &value)
+        || m_lab->ctl({ "get", ip, "eParam_NDIName" }, &value));
+    QCOMPARE(value.trimmed(), QStringLiteral("ok Studio=A&B"));
+    const QList<QJsonObject> reboots = m_lab->requests(address, QStringLiteral("/control"));
+    bool rebootSent = false;
+    for (const QJsonObject &r : reboots)
+        rebootSent = rebootSent || r.value("form").toObject().value("action").toString() == "reboot";
+    QVERIFY(rebootSent);
+    // The restore put the device back on its static address once it restarted.
+    QTRY_VERIFY_WITH_TIMEOUT(m_lab->ctl({ "get", ip, "eParam_DHCP" }, &value) && value.trimmed() == "ok 0", 30000);
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+void lab_upgrade::deviceBackUnderANewAddressSucceeds()
+{
+    const QStringList ips = takeDevices(1);
+    QCOMPARE(ips.size(), 1);
+    const QString ip = ips.first();
+    // The update command is never answered; the device turns up elsewhere.
+    QVERIFY(m_lab->ctl({ "fault", ip, "ota-hang" }));
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612190.dat"), 50000);
+    const QPointer<Item> item = device(ip);
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    Answerer answerer(QStringLiteral("okpushButton"));
+    const int from = m_lab->requests().size();
+    drop({ package });
+    QVERIFY(!m_lab
+                 ->waitForRequest(
+                     [&](const QJsonObject &r) {
+                         return r.value("device").toString() == ip && r.value("path").toString() == "/control"
+                             && r.value("form").toObject().value("action").toString() == "ota";
+                     },
+                     20000, from)
+                 .isEmpty());
+    QTest::qWait(1500);
+    QVERIFY(item && !item->value("upgradsuccessful").toBool());
+    const QString moved = QStringLiteral("10.77.0.230");
+    QVERIFY(m_lab->ctl({ "move", ip, moved }));
+    QVERIFY(waitForSummary(answerer, 90000));
+    QVERIFY2(answerer.shown.last().startsWith(QStringLiteral("全部升级完成,MIREL即将重启完成固件升级.成功[1]个")),
+        qPrintable(answerer.shown.last()));
+    QVERIFY(item && item->value("upgradsuccessful").toBool());
+    // Back where it was, then its update command is let go, so that no command outlives the case
+    // (the connection was made to the old address).
+    QVERIFY(m_lab->ctl({ "move", moved, ip }));
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+    QTRY_VERIFY_WITH_TIMEOUT(item->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")), 30000);
+}
+
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "9", "--reboot-seconds", "2")
+#include "lab_upgrade.moc"

@@ -1,0 +1,351 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "updatecheck.h"
+#include "upgraderules.h"
+
+namespace {
+
+// A device record with the flags given as "upgrading,upgradsuccessful,upgradtimeout".
+QObject *device(QObject *parent, bool upgrading, bool succeeded, bool unknown, int rtime = 600)
+{
+    auto *d = new QObject(parent);
+    d->setProperty("upgrading", upgrading);
+    d->setProperty("upgradsuccessful", succeeded);
+    d->setProperty("upgradtimeout", unknown);
+    d->setProperty("rtime", rtime);
+    return d;
+}
+
+QVariantMap reply(const QString &status, const QString &md5 = QString())
+{
+    QVariantMap m;
+    if (!status.isNull())
+        m.insert(QStringLiteral("status"), status);
+    if (!md5.isNull())
+        m.insert(QStringLiteral("file_md5"), md5);
+    return m;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class tst_UpgradeRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void counts_data();
+    void counts();
+    void tickCountsDown();
+    void uploadAnswer_data();
+    void uploadAnswer();
+    void retryOnlyWhileTakingPart();
+    void otaOutcome_data();
+    void otaOutcome();
+    void retriedUploadThatSucceedsCountsAsSucceeded();
+    void newer_data();
+    void newer();
+    void descriptors();
+    void descriptorUrl_data();
+    void descriptorUrl();
+    void packageNames_data();
+    void packageNames();
+    void digestsInBlocks();
+    void digestRecord();
+};
+
+void tst_UpgradeRules::counts_data()
+{
+    QTest::addColumn<QList<QVector<bool>>>("devices"); // upgrading, succeeded, unknown
+    QTest::addColumn<int>("u");
+    QTest::addColumn<int>("s");
+    QTest::addColumn<int>("t");
+    QTest::addColumn<bool>("over");
+    using L = QList<QVector<bool>>;
+    QTest::newRow("none") << L {} << 0 << 0 << 0 << true;
+    QTest::newRow("one running") << L { { true, false, false } } << 1 << 0 << 0 << false;
+    QTest::newRow("two of three ended") << L { { true, true, false }, { true, false, true }, { true, false, false } }
+                                        << 3 << 1 << 1 << false;
+    QTest::newRow("both marks count as succeeded, once")
+        << L { { true, true, true }, { true, false, true } } << 2 << 1 << 1 << true;
+    // Devices outside the batch are left out of S and T, as the close check leaves them out.
+    QTest::newRow("earlier batch leftovers ignored")
+        << L { { false, true, false }, { false, false, true }, { true, false, false } } << 1 << 0 << 0 << false;
+    QTest::newRow("all succeeded") << L { { true, true, false }, { true, true, false } } << 2 << 2 << 0 << true;
+}
+
+void tst_UpgradeRules::counts()
+{
+    QFETCH(QList<QVector<bool>>, devices);
+    QObject parent;
+    QList<QObject *> list;
+    for (const QVector<bool> &d : devices)
+        list << device(&parent, d[0], d[1], d[2]);
+    list << nullptr; // a device gone meanwhile
+    const UpgradeRules::Counts c = UpgradeRules::count(list);
+    QTEST(c.upgrading, "u");
+    QTEST(c.succeeded, "s");
+    QTEST(c.unknown, "t");
+    QTEST(c.over(), "over");
+}
+
+void tst_UpgradeRules::tickCountsDown()
+{
+    QObject parent;
+    QObject *running = device(&parent, false, true, true, 3);
+    UpgradeRules::begin(running);
+    QCOMPARE(running->property("rtime").toInt(), 600);
+    QCOMPARE(running->property("upgradsuccessful").toBool(), false);
+    QCOMPARE(running->property("upgradtimeout").toBool(), false);
+    QCOMPARE(running->property("upgrade_ota_file").toBool(), false);
+    QVERIFY(UpgradeRules::tick(running));
+    QCOMPARE(running->property("rtime").toInt(), 599);
+
+    QObject *last = device(&parent, true, false, false, 1);
+    QVERIFY(UpgradeRules::tick(last));
+    QCOMPARE(last->property("rtime").toInt(), 0);
+    QCOMPARE(last->property("upgradtimeout").toBool(), false);
+    QVERIFY(UpgradeRules::tick(last));
+    QCOMPARE(last->property("upgradtimeout").toBool(), true);
+    QCOMPARE(last->property("rtime").toInt(), 0);
+
+    QObject *done = device(&parent, true, true, false, 100);
+    QVERIFY(!UpgradeRules::tick(done));
+    QCOMPARE(done->property("rtime").toInt(), 100);
+    QObject *idle = device(&parent, false, false, false, 100);
+    QVERIFY(!UpgradeRules::tick(idle));
+    QCOMPARE(idle->property("rtime").toInt(), 100);
+}
+
+void tst_UpgradeRules::uploadAnswer_data()
+{
+    QTest::addColumn<QVariantMap>("answer");
+    QTest::addColumn<bool>("confirmed");
+    const QString md5 = QStringLiteral("0cc175b9c0f1b6a831c399e269772661");
+    QTest::newRow("success, same digest") << reply("success", md5) << true;
+    QTest::newRow("success, other digest") << reply("success", "ffff") << false;
+    QTest::newRow("success, upper-case digest") << reply("success", md5.toUpper()) << false;
+    QTest::newRow("success, no digest") << reply("success") << false;
+    QTest::newRow("failure, same digest") << reply("failed: upload rejected", md5) << false;
+    QTest::newRow("nothing") << QVariantMap() << false;
+}
+
+void tst_UpgradeRules::uploadAnswer()
+{
+    QFETCH(QVariantMap, answer);
+    QFETCH(bool, confirmed);
+    QObject parent;
+    QObject *d = device(&parent, true, false, false);
+    UpgradeRules::begin(d);
+    QCOMPARE(UpgradeRules::uploadAnswered(d, answer, QStringLiteral("0cc175b9c0f1b6a831c399e269772661")), confirmed);
+    QCOMPARE(d->property("upgrade_ota_file").toBool(), confirmed);
+    // Not confirmed: unknown at once, so the batch can end while the upload is retried.
+    QCOMPARE(d->property("upgradtimeout").toBool(), !confirmed);
+    QCOMPARE(UpgradeRules::retryUpload(d), !confirmed);
+}
+
+void tst_UpgradeRules::retryOnlyWhileTakingPart()
+{
+    QObject parent;
+    QObject *d = device(&parent, true, false, false);
+    UpgradeRules::begin(d);
+    UpgradeRules::uploadAnswered(d, reply("failed"), QStringLiteral("x"));
+    QVERIFY(UpgradeRules::retryUpload(d));
+    d->setProperty("upgrading", false); // the batch is over
+    QVERIFY(!UpgradeRules::retryUpload(d));
+}
+
+void tst_UpgradeRules::otaOutcome_data()
+{
+    QTest::addColumn<QVariantMap>("answer");
+    QTest::addColumn<bool>("answered"); // the command printed something
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<bool>("unknown");
+    QTest::newRow("success") << reply("success") << true << true << false;
+    QTest::newRow("failure status") << reply("failed: flash write error") << true << false << true;
+    QTest::newRow("no output, the device rebooted") << QVariantMap() << false << true << false;
+    QTest::newRow("output without status") << QVariantMap { { "action", "ota" } } << true << true << false;
+}
+
+void tst_UpgradeRules::otaOutcome()
+{
+    QFETCH(QVariantMap, answer);
+    QFETCH(bool, answered);
+    QObject parent;
+    QObject *d = device(&parent, true, false, false);
+    UpgradeRules::begin(d);
+    UpgradeRules::uploadAnswered(d, reply("success", "m"), QStringLiteral("m"));
+    bool failed = false;
+    if (answered)
+        failed = UpgradeRules::otaAnswered(d, answer) == UpgradeRules::OtaAnswer::Failure;
+    UpgradeRules::otaEnded(d, failed); // the process ends after any output
+    QCOMPARE(d->property("upgrade_ota").toBool(), true);
+    QTEST(d->property("upgradsuccessful").toBool(), "succeeded");
+    QTEST(d->property("upgradtimeout").toBool(), "unknown");
+    const UpgradeRules::Counts c = UpgradeRules::count({ d });
+    QCOMPARE(c.over(), true);
+}
+
+void tst_UpgradeRules::retriedUploadThatSucceedsCountsAsSucceeded()
+{
+    QObject parent;
+    QObject *d = device(&parent, true, false, false);
+    UpgradeRules::begin(d);
+    QVERIFY(!UpgradeRules::uploadAnswered(d, reply("failed: upload rejected"), QStringLiteral("m")));
+    QVERIFY(UpgradeRules::uploadAnswered(d, reply("success", "m"), QStringLiteral("m")));
+    QVERIFY(!UpgradeRules::retryUpload(d));
+    UpgradeRules::otaAnswered(d, reply("success"));
+    const UpgradeRules::Counts c = UpgradeRules::count({ d });
+    QCOMPARE(c.succeeded, 1);
+    QCOMPARE(c.unknown, 0);
+}
+
+void tst_UpgradeRules::newer_data()
+{
+    QTest::addColumn<QString>("latest");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("1.0.1 padded, newer") << "1.0.1" << true;
+    QTest::newRow("1.0.0.9 older") << "1.0.0.9" << false;
+    QTest::newRow("1.0.0.10 equal") << "1.0.0.10" << false;
+    QTest::newRow("1.0.0.11 newer") << "1.0.0.11" << true;
+    QTest::newRow("2.0 two parts") << "2.0" << false;
+    QTest::newRow("five parts") << "1.0.0.11.1" << false;
+    QTest::newRow("1.0.0 equal after padding to 1.0.0.0, older") << "1.0.0" << false;
+    QTest::newRow("decimal, not text order") << "1.0.0.9" << false;
+    QTest::newRow("1.1.0.0 newer at second part") << "1.1.0.0" << true;
+    QTest::newRow("0.9.9.99 older at first part") << "0.9.9.99" << false;
+    QTest::newRow("non-number counts 0") << "1.0.x.11" << true;
+    QTest::newRow("empty part counts 0, equal") << "1..0.10" << false;
+    QTest::newRow("empty part counts 0, newer") << "1..0.11" << true;
+    QTest::newRow("empty") << "" << false;
+}
+
+void tst_UpgradeRules::newer()
+{
+    QFETCH(QString, latest);
+    QFETCH(bool, newer);
+    QCOMPARE(UpdateCheck::ownVersion(), QStringLiteral("1.0.0.10"));
+    QCOMPARE(UpdateCheck::isNewer(latest, UpdateCheck::ownVersion()), newer);
+}
+
+void tst_UpgradeRules::descriptors()
+{
+    const UpdateCheck::AppUpdate app = UpdateCheck::appUpdate(QStringLiteral(
+        "{\"updates\":{\"windows\":{\"latest-version\":\"9.9.9\",\"download-url\":\"https://h/w.exe\"},"
+        "\"linux\":{\"latest-version\":\"1.0.1\",\"download-url\":\"https://h/p/corvane_1.0.1_amd64.deb\"}}}"));
+    QCOMPARE(app.version, QStringLiteral("1.0.1"));
+    QCOMPARE(app.url, QStringLiteral("https://h/p/corvane_1.0.1_amd64.deb"));
+    QVERIFY(UpdateCheck::appUpdate(QStringLiteral("not json")).version.isEmpty());
+
+    const UpdateCheck::FirmwareUpdate fw = UpdateCheck::firmwareUpdate(
+        QStringLiteral("{\"updates\":{\"MD5\":\"abc\",\"download-url\":\"https://h/MIREL_2601010.dat\"}}"));
+    QCOMPARE(fw.md5, QStringLiteral("abc"));
+    QCOMPARE(fw.url, QStringLiteral("https://h/MIREL_2601010.dat"));
+}
+
+void tst_UpgradeRules::descriptorUrl_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("url");
+    const QString path = UpdateCheck::appDescriptorPath();
+    QTest::newRow("unset") << QString() << QString();
+    QTest::newRow("host") << "updates.example.org"
+                          << "https://updates.example.org" + path;
+    QTest::newRow("host and port") << "127.0.0.1:8443"
+                                   << "https://127.0.0.1:8443" + path;
+    QTest::newRow("path smuggled in") << "evil.org/x?" << QString();
+    QTest::newRow("user part") << "me@evil.org" << QString();
+}
+
+void tst_UpgradeRules::descriptorUrl()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, url);
+    const QByteArray saved = qgetenv("CORVANE_UPDATE_HOST");
+    if (host.isNull())
+        qunsetenv("CORVANE_UPDATE_HOST");
+    else
+        qputenv("CORVANE_UPDATE_HOST", host.toUtf8());
+    const QString built = UpdateCheck::descriptorUrl(UpdateCheck::appDescriptorPath());
+    qputenv("CORVANE_UPDATE_HOST", saved);
+    QCOMPARE(built, url);
+}
+
+void tst_UpgradeRules::packageNames_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("plain") << "https://h/a/corvane_1.0.1_amd64.deb"
+                           << "corvane_1.0.1_amd64.deb"
+                           << "corvane_1";
+    QTest::newRow("query left out") << "https://h/a/MIREL_2601010.dat?x=1"
+                                    << "MIREL_2601010.dat"
+                                    << "MIREL_2601010";
+    QTest::newRow("encoded slash stays in the name, refused") << "https://h/a/..%2F..%2Fx.deb"
+                                                              << "../../x.deb"
+                                                              << "";
+    QTest::newRow("dot-dot") << "https://h/a/.."
+                             << ""
+                             << "";
+    QTest::newRow("folder") << "https://h/a/"
+                            << ""
+                            << "";
+}
+
+void tst_UpgradeRules::packageNames()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QFETCH(QString, base);
+    const QString got = UpdateCheck::packageName(url);
+    // A name with a slash in it would leave the folder: never handed out.
+    if (name.contains(QLatin1Char('/')))
+        QVERIFY2(got.isEmpty() || !got.contains(QLatin1Char('/')), qPrintable(got));
+    else
+        QCOMPARE(got, name);
+    if (!base.isEmpty())
+        QCOMPARE(UpdateCheck::baseName(got), base);
+}
+
+void tst_UpgradeRules::digestsInBlocks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fw.dat"));
+    // Larger than one 1 MiB block and not a multiple of it.
+    QByteArray bytes(3 * 1048576 + 17, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 + 7);
+    writeFile(path, bytes);
+    QCOMPARE(UpdateCheck::fileMd5(path),
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    QCOMPARE(UpdateCheck::fileSha256(path),
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    QString error;
+    QVERIFY(UpdateCheck::fileMd5(dir.filePath(QStringLiteral("missing.dat")), &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+}
+
+void tst_UpgradeRules::digestRecord()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("corvane_1.0.1_amd64.deb"));
+    writeFile(path, "package one");
+    QVERIFY(!UpdateCheck::digestRecordMatches(path)); // no record: not trusted
+    QVERIFY(UpdateCheck::writeDigestRecord(path));
+    QVERIFY(UpdateCheck::digestRecordMatches(path));
+    writeFile(path, "package two"); // changed after the download
+    QVERIFY(!UpdateCheck::digestRecordMatches(path));
+    QFile::remove(path);
+    QVERIFY(!UpdateCheck::digestRecordMatches(path));
+}
+
+QTEST_GUILESS_MAIN(tst_UpgradeRules)
+#include "tst_upgraderules.moc"
