@@ -291,7 +291,7 @@ void tst_Dispatch::longRecordList()
     Corvane window;
     QJsonArray names;
     QStringList expected;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         names.append(QStringLiteral("%1.mp4").arg(i));
         expected << QStringLiteral("%1.mp4@10.77.0.8").arg(i);
     }

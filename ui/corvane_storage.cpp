@@ -75,9 +75,9 @@ void Corvane::fillRecordList(QString ip, QVariantList names, int from, quint64 f
 {
     if (fill != m_recordListFill)
         return;
-    // An Item costs some microseconds: 10,000 of them at once froze the window for 80 ms, so a long
+    // An Item costs some microseconds: 10,000 of them at once held the window for some 80 ms, so a long
     // list is filled a slice per turn, each slice laid out and painted as it comes.
-    constexpr int kSlice = 500;
+    constexpr int kSlice = 2000;
     ListWidget *list = ui->storageWidget;
     const int to = std::min<int>(names.size(), from + kSlice);
     // A list read again while a recording plays keeps its play mark.
