@@ -1,11 +1,13 @@
 #include "configvalues.h"
 
+#include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTime>
 #include <QtGlobal>
 
 #include "deviceapi.h"
+#include "jsonutil.h"
 
 namespace ConfigValues {
 
@@ -43,6 +45,16 @@ QString infoContent(const QString &param, const QString &value)
     if (param == Param::eParam_DiskSpace)
         return value + QStringLiteral(" MB");
     return value;
+}
+
+ParamReply paramReply(const QString &body)
+{
+    const QVariantMap reply = jsonToMap(body);
+    const QVariant value = reply.value(DeviceApi::Key::value);
+    if (value.type() == QVariant::List || value.type() == QVariant::Map)
+        return { reply.value(DeviceApi::Key::param_name).toString(),
+            QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact)) };
+    return { reply.value(DeviceApi::Key::param_name).toString(), value.toString() };
 }
 
 QStringList configParams(bool withDecodeList)
