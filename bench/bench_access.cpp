@@ -20,6 +20,7 @@
 #include <httplib.h>
 
 #include <QtCore>
+#include <QtNetwork>
 #include <QtWidgets>
 
 #include <ctime>
@@ -90,6 +91,12 @@ struct Figures
     qint64 guiCpuMs = 0;
     qint64 lastAnswerMs = 0;
     int answered = 0;
+    // Why each empty reply ended empty, from the network reply behind it.
+    int timedOut = 0;
+    int refused = 0;
+    int reset = 0;
+    int other = 0;
+    qint64 lastEmptyMs = 0;
 };
 
 Figures engineReads(const QStringList &urls)
@@ -99,6 +106,28 @@ Figures engineReads(const QStringList &urls)
     QElapsedTimer clock;
     int pending = urls.size();
     QEventLoop loop;
+    // The engine's reply map carries only the body; the cause of an empty one is on the reply.
+    auto *manager = http->findChild<QNetworkAccessManager *>();
+    QObject::connect(manager, &QNetworkAccessManager::finished, &loop, [&](QNetworkReply *reply) {
+        switch (reply->error()) {
+        case QNetworkReply::NoError:
+            return;
+        case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
+        case QNetworkReply::TimeoutError:
+            ++f.timedOut;
+            break;
+        case QNetworkReply::ConnectionRefusedError:
+            ++f.refused;
+            break;
+        case QNetworkReply::RemoteHostClosedError:
+            ++f.reset;
+            break;
+        default:
+            ++f.other;
+            qDebug() << "bench_access: empty reply" << reply->url() << reply->errorString();
+        }
+        f.lastEmptyMs = clock.elapsed();
+    });
     QObject::connect(http, &Magic_Http::S_finished, &loop, [&](const QVariantMap &map) {
         if (!map.value(QStringLiteral("body")).toString().isEmpty()) {
             ++f.answered;
@@ -116,6 +145,7 @@ Figures engineReads(const QStringList &urls)
     f.wallMs = clock.elapsed();
     f.guiCpuMs = threadCpuMs() - cpu0;
     QObject::disconnect(http, &Magic_Http::S_finished, &loop, nullptr);
+    QObject::disconnect(manager, &QNetworkAccessManager::finished, &loop, nullptr);
     return f;
 }
 
@@ -158,10 +188,14 @@ int runBench(const QStringList &devices, const QString &where)
     const Figures engine = engineReads(urls);
     waitOperateLogWriters();
     const qint64 curlMs = curlParallel(urls, &curlAnswered);
-    printf("  Magic_Http async : total %6lld ms, GUI thread busy %6lld ms (%.0f%% of the total), %d/%lld answered"
-           " (last answer at %lld ms; the rest ended empty by the 2 s transfer time-out)\n",
+    printf(
+        "  Magic_Http async : total %6lld ms, GUI thread busy %6lld ms (%.0f%% of the total), last answer at %lld ms\n",
         qlonglong(engine.wallMs), qlonglong(engine.guiCpuMs), 100.0 * engine.guiCpuMs / qMax<qint64>(1, engine.wallMs),
-        engine.answered, qlonglong(urls.size()), qlonglong(engine.lastAnswerMs));
+        qlonglong(engine.lastAnswerMs));
+    const int empty = engine.timedOut + engine.refused + engine.reset + engine.other;
+    printf("  answered %d/%lld, empty %d (time-out %d, refused %d, reset %d, other %d; last empty at %lld ms)\n",
+        engine.answered, qlonglong(urls.size()), empty, engine.timedOut, engine.refused, engine.reset, engine.other,
+        qlonglong(engine.lastEmptyMs));
     printf("  GUI thread per answered read (reply map and its two log lines): %.3f ms\n",
         double(engine.guiCpuMs) / qMax(1, engine.answered));
     printf("  curl --parallel  : total %6lld ms, %d/%lld answered\n", qlonglong(curlMs), curlAnswered,

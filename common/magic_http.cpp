@@ -17,6 +17,11 @@
 namespace {
 
 const int kTransferTimeoutMs = 2000;
+// Asynchronous reads on the wire at once: as many connections per device as the network access
+// manager opens to one host, and a bound for all, so that the GUI thread takes in every answer well
+// within the time-out even when a whole fleet is read at once.
+const int kConnectionsPerHost = 6;
+const int kReadsInFlight = 512;
 const qint64 kHashChunk = 1048576;
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\common\\magic_http");
 const QString kLogFunction = QStringLiteral("Magic_Http::R_finished");
@@ -30,6 +35,7 @@ const char *kEventLoop = "eventLoop";
 const char *kBody = "body";
 const char *kSavePath = "savePath";
 const char *kFilePath = "filepath";
+const char *kQueueHost = "queueHost"; // the host whose connection the read holds
 
 bool isRedirect(int status)
 {
@@ -112,11 +118,29 @@ bool writeBody(QNetworkReply *reply, const QString &path)
 Magic_Http::Magic_Http(QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager(this))
+    , m_queue(kConnectionsPerHost, kReadsInFlight)
 {
     manager->setTransferTimeout(kTransferTimeoutMs);
 }
 
 QString Magic_Http::get(QString type, QString url, bool isblocking)
+{
+    if (isblocking) {
+        // The caller waits for this one: it goes out at once.
+        QNetworkReply *reply = startGet(type, url, true, QString());
+        m_queue.started(reply->property(kQueueHost).toString());
+        QEventLoop loop;
+        reply->setProperty(kEventLoop, QVariant::fromValue<QObject *>(&loop));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return loop.property(kBody).toString();
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    m_queue.push(QUrl::fromEncoded(url.toUtf8()).host(), QVariantList { type, url, id });
+    startWaiting();
+    return id;
+}
+
+QNetworkReply *Magic_Http::startGet(const QString &type, const QString &url, bool isblocking, const QString &id)
 {
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kContentType);
@@ -129,17 +153,21 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
     QNetworkReply *reply = manager->get(request);
     reply->setProperty(kType, type);
     reply->setProperty(kIsBlocking, isblocking);
+    reply->setProperty(kQueueHost, request.url().host());
+    if (!isblocking)
+        reply->setProperty(kId, id);
     connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
+    return reply;
+}
 
-    if (isblocking) {
-        QEventLoop loop;
-        reply->setProperty(kEventLoop, QVariant::fromValue<QObject *>(&loop));
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        return loop.property(kBody).toString();
+void Magic_Http::startWaiting()
+{
+    QString host;
+    QVariant waiting;
+    while (m_queue.take(&host, &waiting)) {
+        const QVariantList r = waiting.toList();
+        startGet(r.at(0).toString(), r.at(1).toString(), false, r.at(2).toString());
     }
-    const QString id = QUuid::createUuid().toString(QUuid::Id128);
-    reply->setProperty(kId, id);
-    return id;
 }
 
 void Magic_Http::R_finished()
@@ -152,6 +180,13 @@ void Magic_Http::R_finished()
         body = QString::fromUtf8(reply->readAll());
     const QString id = reply->property(kId).toString();
     const QString host = reply->url().host();
+    // Its connection is free for the next waiting read before anyone hears of this one.
+    const QVariant queueHost = reply->property(kQueueHost);
+    if (queueHost.isValid()) {
+        reply->setProperty(kQueueHost, QVariant());
+        m_queue.finished(queueHost.toString());
+        startWaiting();
+    }
 
     if (reply->property(kIsBlocking).toBool()) {
         if (auto *loop = qobject_cast<QEventLoop *>(reply->property(kEventLoop).value<QObject *>())) {

@@ -3,9 +3,11 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include "requestqueue.h"
 #include "uisingleton.h"
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // The program's own HTTP client: asynchronous reads answered by S_finished with a reply map
 // ("type", "id", "deviceip", "body"; an empty body means failure), blocking reads, and downloads.
@@ -26,5 +28,9 @@ public slots:
     void R_finished();
 
 private:
+    QNetworkReply *startGet(const QString &type, const QString &url, bool isblocking, const QString &id);
+    void startWaiting();
+
     QNetworkAccessManager *manager = nullptr;
+    RequestQueue m_queue;
 };
