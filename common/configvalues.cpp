@@ -6,6 +6,8 @@
 #include <QTime>
 #include <QtGlobal>
 
+#include <cmath>
+
 #include "deviceapi.h"
 #include "jsonutil.h"
 
@@ -201,9 +203,15 @@ QString recordTimeText(const QVariant &recordMs)
 {
     constexpr qint64 day = 24 * 3600 * 1000;
     bool ok = false;
-    qint64 ms = recordMs.toLongLong(&ok);
-    if (!ok)
-        ms = qint64(recordMs.toDouble());
+    qint64 ms = 0;
+    // A double is never converted by Qt's own rounding, which has no answer for one out of range.
+    if (recordMs.userType() != QMetaType::Double && recordMs.userType() != QMetaType::Float)
+        ms = recordMs.toLongLong(&ok);
+    if (!ok) {
+        // "1e300", "inf" or "nan" is no running time; a cast would be undefined.
+        const double d = recordMs.toDouble();
+        ms = std::isfinite(d) && std::abs(d) < 9.0e18 ? qint64(d) : 0;
+    }
     ms = ((ms % day) + day) % day;
     return QTime(0, 0).addMSecs(int(ms)).toString(QStringLiteral("hh:mm:ss.zzz"));
 }

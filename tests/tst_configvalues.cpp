@@ -286,6 +286,13 @@ void tst_configvalues::recordTime_data()
     QTest::newRow("not a number") << QVariant("soon") << "00:00:00.000";
     QTest::newRow("wraps at 24h") << QVariant(qint64(24) * 3600 * 1000 + 5) << "00:00:00.005";
     QTest::newRow("beyond int") << QVariant(qint64(3) * 1000 * 1000 * 1000) << "17:20:00.000";
+    QTest::newRow("numeric text") << QVariant("3723004") << "01:02:03.004";
+    // Beyond any whole number of milliseconds: no time, as for a value that is no number.
+    QTest::newRow("text 1e300") << QVariant("1e300") << "00:00:00.000";
+    QTest::newRow("number 1e300") << QVariant(1e300) << "00:00:00.000";
+    QTest::newRow("number -1e19") << QVariant(-1e19) << "00:00:00.000";
+    QTest::newRow("text inf") << QVariant("inf") << "00:00:00.000";
+    QTest::newRow("text nan") << QVariant("nan") << "00:00:00.000";
 }
 
 void tst_configvalues::recordTime()
