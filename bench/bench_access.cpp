@@ -15,6 +15,7 @@
 #include "magic_http.h"
 #include "operatelog_threads.h"
 #include "privatenetwork.h"
+#include "procfigures.h"
 #include "testpaths.h"
 
 #include <httplib.h>
@@ -23,7 +24,6 @@
 #include <QtNetwork>
 #include <QtWidgets>
 
-#include <ctime>
 #include <thread>
 
 using namespace DeviceApi;
@@ -33,13 +33,6 @@ namespace {
 const int kDevices = 250;
 const int kReadsPerDevice = 23;
 const int kWrites = 12;
-
-qint64 threadCpuMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // The 23 parameters read per device: every readable one but the decode-source list.
 QStringList readParams()
@@ -91,11 +84,7 @@ struct Figures
     qint64 guiCpuMs = 0;
     qint64 lastAnswerMs = 0;
     int answered = 0;
-    // Why each empty reply ended empty, from the network reply behind it.
-    int timedOut = 0;
-    int refused = 0;
-    int reset = 0;
-    int other = 0;
+    ProcFigures::EmptyCauses empty; // why each empty reply ended empty
     qint64 lastEmptyMs = 0;
 };
 
@@ -109,24 +98,8 @@ Figures engineReads(const QStringList &urls)
     // The engine's reply map carries only the body; the cause of an empty one is on the reply.
     auto *manager = http->findChild<QNetworkAccessManager *>();
     QObject::connect(manager, &QNetworkAccessManager::finished, &loop, [&](QNetworkReply *reply) {
-        switch (reply->error()) {
-        case QNetworkReply::NoError:
-            return;
-        case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
-        case QNetworkReply::TimeoutError:
-            ++f.timedOut;
-            break;
-        case QNetworkReply::ConnectionRefusedError:
-            ++f.refused;
-            break;
-        case QNetworkReply::RemoteHostClosedError:
-            ++f.reset;
-            break;
-        default:
-            ++f.other;
-            qDebug() << "bench_access: empty reply" << reply->url() << reply->errorString();
-        }
-        f.lastEmptyMs = clock.elapsed();
+        if (f.empty.count(reply))
+            f.lastEmptyMs = clock.elapsed();
     });
     QObject::connect(http, &Magic_Http::S_finished, &loop, [&](const QVariantMap &map) {
         if (!map.value(QStringLiteral("body")).toString().isEmpty()) {
@@ -138,12 +111,12 @@ Figures engineReads(const QStringList &urls)
     });
     QTimer::singleShot(300000, &loop, &QEventLoop::quit); // bounded
     clock.start();
-    const qint64 cpu0 = threadCpuMs();
+    const double cpu0 = ProcFigures::threadCpuMs();
     for (const QString &url : urls)
         http->get(QStringLiteral("bench"), url, false);
     loop.exec();
     f.wallMs = clock.elapsed();
-    f.guiCpuMs = threadCpuMs() - cpu0;
+    f.guiCpuMs = qint64(ProcFigures::threadCpuMs() - cpu0);
     QObject::disconnect(http, &Magic_Http::S_finished, &loop, nullptr);
     QObject::disconnect(manager, &QNetworkAccessManager::finished, &loop, nullptr);
     return f;
@@ -192,10 +165,9 @@ int runBench(const QStringList &devices, const QString &where)
         "  Magic_Http async : total %6lld ms, GUI thread busy %6lld ms (%.0f%% of the total), last answer at %lld ms\n",
         qlonglong(engine.wallMs), qlonglong(engine.guiCpuMs), 100.0 * engine.guiCpuMs / qMax<qint64>(1, engine.wallMs),
         qlonglong(engine.lastAnswerMs));
-    const int empty = engine.timedOut + engine.refused + engine.reset + engine.other;
     printf("  answered %d/%lld, empty %d (time-out %d, refused %d, reset %d, other %d; last empty at %lld ms)\n",
-        engine.answered, qlonglong(urls.size()), empty, engine.timedOut, engine.refused, engine.reset, engine.other,
-        qlonglong(engine.lastEmptyMs));
+        engine.answered, qlonglong(urls.size()), engine.empty.total(), engine.empty.timedOut, engine.empty.refused,
+        engine.empty.reset, engine.empty.other, qlonglong(engine.lastEmptyMs));
     printf("  GUI thread per answered read (reply map and its two log lines): %.3f ms\n",
         double(engine.guiCpuMs) / qMax(1, engine.answered));
     printf("  curl --parallel  : total %6lld ms, %d/%lld answered\n", qlonglong(curlMs), curlAnswered,

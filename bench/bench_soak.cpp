@@ -11,9 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
-#include <malloc.h>
-#include <unistd.h>
 
 #include "corvane.h"
 #include "deviceapi.h"
@@ -21,34 +18,13 @@
 #include "lab.h"
 #include "magic_http.h"
 #include "operatelog_threads.h"
+#include "procfigures.h"
 #include "treeview.h"
 
 namespace {
 
 constexpr int kDevices = 250;
 constexpr int kRoundMs = 5000;
-
-double threadCpuMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double rssKiB()
-{
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> f = statm.readAll().split(' ');
-    return f.value(1).toDouble() * (sysconf(_SC_PAGESIZE) / 1024.0);
-}
-
-double heapKiB()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return (m.uordblks + m.hblkhd) / 1024.0;
-}
 
 // Slope (per minute) of the least-squares line through (minute, value), and the standard deviation
 // of the values around that line.
@@ -78,14 +54,13 @@ void fit(const QVector<double> &minutes, const QVector<double> &values, double *
     *noise = n > 2 ? std::sqrt(ss / (n - 2)) : 0;
 }
 
+using namespace ProcFigures;
+
 struct Probes
 {
     int sent = 0;
     int answered = 0;
-    int timedOut = 0;
-    int refused = 0;
-    int reset = 0;
-    int other = 0;
+    EmptyCauses empty;
     QSet<QString> pending; // ids of this bench's probes still out
 };
 
@@ -133,22 +108,8 @@ int soak(double minutes)
     });
     QObject::connect(http->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished, window,
         [&probes](QNetworkReply *reply) {
-            if (reply->error() == QNetworkReply::NoError || reply->property("type").toString() != "soak")
-                return;
-            switch (reply->error()) {
-            case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
-            case QNetworkReply::TimeoutError:
-                ++probes.timedOut;
-                break;
-            case QNetworkReply::ConnectionRefusedError:
-                ++probes.refused;
-                break;
-            case QNetworkReply::RemoteHostClosedError:
-                ++probes.reset;
-                break;
-            default:
-                ++probes.other;
-            }
+            if (reply->property("type").toString() == QLatin1String("soak"))
+                probes.empty.count(reply);
         });
     // Same requests as discovery's, under a type the window's dispatcher ignores.
     QTimer rounds;
@@ -235,9 +196,9 @@ int soak(double minutes)
     printf("GUI thread busy %.1f%% of the time (mean of the samples), longest stall %lld ms"
            " (sending a round of %d probes: at most %lld ms)\n",
         busyMean, qlonglong(worstStallMs), int(addresses.size()) * 2, qlonglong(worstRoundMs));
-    const int empty = probes.timedOut + probes.refused + probes.reset + probes.other;
     printf("probes: %d sent, %d answered, %d empty (time-out %d, refused %d, reset %d, other %d)\n", probes.sent,
-        probes.answered, empty, probes.timedOut, probes.refused, probes.reset, probes.other);
+        probes.answered, probes.empty.total(), probes.empty.timedOut, probes.empty.refused, probes.empty.reset,
+        probes.empty.other);
     printf("devices online at every poll: fewest %d of %d\n", fewestOnline, int(addresses.size()));
     fflush(stdout);
     delete window;
