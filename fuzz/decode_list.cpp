@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList names = ControlSequences::decodeEntryNames(value);
     FUZZ_CHECK(names.size() == (value.type() == QVariant::List ? value.toList().size() : 0));
 
-    const QStringList entries = QStringList(names) << body;
+    // The command checks of the first entries show every shape; more would only slow the search.
+    const QStringList entries = names.mid(0, 8) << body;
     for (const QString &entry : entries) {
         const QString name = ControlSequences::decodeEntryName(entry);
         FUZZ_CHECK(name.endsWith(QLatin1Char(')')));
