@@ -204,7 +204,7 @@ QString recordTimeText(const QVariant &recordMs)
     constexpr qint64 day = 24 * 3600 * 1000;
     bool ok = false;
     qint64 ms = 0;
-    // A double is never converted by Qt's own rounding, which has no answer for one out of range.
+    // Qt's own rounding of a double to a whole number has no answer for one out of range.
     if (recordMs.userType() != QMetaType::Double && recordMs.userType() != QMetaType::Float)
         ms = recordMs.toLongLong(&ok);
     if (!ok) {

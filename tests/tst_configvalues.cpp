@@ -30,6 +30,8 @@ private slots:
     void infoFactsAndParams();
     void recordTime_data();
     void recordTime();
+    void paramReply_data();
+    void paramReply();
     void englishCatalogue_data();
     void englishCatalogue();
 };
@@ -299,6 +301,45 @@ void tst_configvalues::recordTime()
 {
     QFETCH(QVariant, ms);
     QCOMPARE(recordTimeText(ms), DATA(QString, text));
+}
+
+void tst_configvalues::paramReply_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("text") << R"({"param_name":"eParam_NDIName","value":"Studio A"})"
+                          << "eParam_NDIName"
+                          << "Studio A";
+    QTest::newRow("number") << R"({"param_name":"eParam_DHCP","value":1})"
+                            << "eParam_DHCP"
+                            << "1";
+    QTest::newRow("list kept as its JSON text") << R"({"param_name":"eParam_NDIDecodeList","value":[ "A (B):1", "C" ]})"
+                                                << "eParam_NDIDecodeList"
+                                                << R"(["A (B):1","C"])";
+    QTest::newRow("object kept as its JSON text") << R"({"param_name":"x","value":{"a": 1}})"
+                                                  << "x"
+                                                  << R"({"a":1})";
+    QTest::newRow("no value") << R"({"param_name":"eParam_NTPServer"})"
+                              << "eParam_NTPServer"
+                              << "";
+    QTest::newRow("not JSON") << "<html>"
+                              << ""
+                              << "";
+    QTest::newRow("a JSON list is no reply") << R"([{"param_name":"x"}])"
+                                             << ""
+                                             << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+}
+
+void tst_configvalues::paramReply()
+{
+    QFETCH(QString, body);
+    const ParamReply reply = ConfigValues::paramReply(body);
+    QCOMPARE(reply.param, DATA(QString, param));
+    QCOMPARE(reply.value, DATA(QString, value));
 }
 
 void tst_configvalues::englishCatalogue_data()
