@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include "corvane.h"
 #include "corvaneresources.h"
 #include "crashhandler.h"
+#include "operatelog_threads.h"
 
 int main(int argc, char *argv[])
 {
@@ -27,10 +30,23 @@ int main(int argc, char *argv[])
     QApplication a(count, args.data());
 
     applyCorvaneAppearance(a);
+    // Names the installed desktop entry, so that the desktop shows its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
 
-    Corvane w;
-    CrashHandler::instance()->setDumpPath(Corvane::dataDir(QStringLiteral("Dump")));
+    // Devices are reached directly: no proxy of the system or the environment, before any request.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
-    w.show();
-    return a.exec();
+    int result = 0;
+    {
+        Corvane w;
+        CrashHandler::instance()->setDumpPath(Corvane::dataDir(QStringLiteral("Dump")));
+
+        w.show();
+        result = a.exec();
+    }
+    // Lines logged by the window up to its end are written now: at static destruction the Qt
+    // globals the writers use (time zone, codecs, paths) may already be gone.
+    waitOperateLogWriters();
+    return result;
 }

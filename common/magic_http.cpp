@@ -17,11 +17,12 @@
 namespace {
 
 const int kTransferTimeoutMs = 2000;
-// Asynchronous reads on the wire at once: as many connections per device as the network access
-// manager opens to one host, and a bound for all, so that the GUI thread takes in every answer well
-// within the time-out even when a whole fleet is read at once.
-const int kConnectionsPerHost = 6;
-const int kReadsInFlight = 512;
+// The connections Qt opens to one host at a time. A read is handed to Qt only when one is free:
+// the time-out runs from the hand-over, and a read queued behind slow ones would lose its time.
+const int kReadsPerHost = 6;
+// A device's reply is a few hundred bytes, a long record list some hundred kilobytes; a larger body
+// is no reply and would hold the GUI thread while it is decoded, parsed and logged.
+const qint64 kMaxBodyBytes = 2 * 1024 * 1024;
 const qint64 kHashChunk = 1048576;
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\common\\magic_http");
 const QString kLogFunction = QStringLiteral("Magic_Http::R_finished");
@@ -35,7 +36,6 @@ const char *kEventLoop = "eventLoop";
 const char *kBody = "body";
 const char *kSavePath = "savePath";
 const char *kFilePath = "filepath";
-const char *kQueueHost = "queueHost"; // the host whose connection the read holds
 
 bool isRedirect(int status)
 {
@@ -118,29 +118,11 @@ bool writeBody(QNetworkReply *reply, const QString &path)
 Magic_Http::Magic_Http(QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager(this))
-    , m_queue(kConnectionsPerHost, kReadsInFlight)
 {
     manager->setTransferTimeout(kTransferTimeoutMs);
 }
 
 QString Magic_Http::get(QString type, QString url, bool isblocking)
-{
-    if (isblocking) {
-        // The caller waits for this one: it goes out at once.
-        QNetworkReply *reply = startGet(type, url, true, QString());
-        m_queue.started(reply->property(kQueueHost).toString());
-        QEventLoop loop;
-        reply->setProperty(kEventLoop, QVariant::fromValue<QObject *>(&loop));
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        return loop.property(kBody).toString();
-    }
-    const QString id = QUuid::createUuid().toString(QUuid::Id128);
-    m_queue.push(QUrl::fromEncoded(url.toUtf8()).host(), QVariantList { type, url, id });
-    startWaiting();
-    return id;
-}
-
-QNetworkReply *Magic_Http::startGet(const QString &type, const QString &url, bool isblocking, const QString &id)
 {
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kContentType);
@@ -150,24 +132,55 @@ QNetworkReply *Magic_Http::startGet(const QString &type, const QString &url, boo
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(ssl);
 
-    QNetworkReply *reply = manager->get(request);
-    reply->setProperty(kType, type);
-    reply->setProperty(kIsBlocking, isblocking);
-    reply->setProperty(kQueueHost, request.url().host());
-    if (!isblocking)
-        reply->setProperty(kId, id);
-    connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
-    return reply;
+    PendingRead read { request, type, isblocking, QString(), nullptr };
+    QEventLoop loop;
+    if (isblocking)
+        read.loop = &loop;
+    else
+        read.id = QUuid::createUuid().toString(QUuid::Id128);
+    const QString host = request.url().host();
+    if (m_inFlight.value(host) < kReadsPerHost)
+        send(read);
+    else
+        m_waiting[host].enqueue(read);
+
+    if (isblocking) {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return loop.property(kBody).toString();
+    }
+    return read.id;
 }
 
-void Magic_Http::startWaiting()
+void Magic_Http::send(const PendingRead &read)
 {
-    QString host;
-    QVariant waiting;
-    while (m_queue.take(&host, &waiting)) {
-        const QVariantList r = waiting.toList();
-        startGet(r.at(0).toString(), r.at(1).toString(), false, r.at(2).toString());
-    }
+    ++m_inFlight[read.request.url().host()];
+    QNetworkReply *reply = manager->get(read.request);
+    reply->setProperty(kType, read.type);
+    reply->setProperty(kIsBlocking, read.blocking);
+    reply->setProperty(kId, read.id);
+    if (read.loop)
+        reply->setProperty(kEventLoop, QVariant::fromValue<QObject *>(read.loop));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxBodyBytes || total > kMaxBodyBytes) {
+            qDebug().noquote() << "http请求 回复过大 " << reply->url().toEncoded() << qMax(received, total);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
+}
+
+void Magic_Http::sendNext(const QString &host)
+{
+    int &inFlight = m_inFlight[host];
+    if (--inFlight <= 0)
+        m_inFlight.remove(host);
+    auto waiting = m_waiting.find(host);
+    if (waiting == m_waiting.end())
+        return;
+    const PendingRead next = waiting->dequeue();
+    if (waiting->isEmpty())
+        m_waiting.erase(waiting);
+    send(next);
 }
 
 void Magic_Http::R_finished()
@@ -176,17 +189,13 @@ void Magic_Http::R_finished()
     if (!reply)
         return;
     QString body;
-    if (reply->error() == QNetworkReply::NoError)
+    // A large body that came in one piece is only seen here.
+    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxBodyBytes)
         body = QString::fromUtf8(reply->readAll());
     const QString id = reply->property(kId).toString();
     const QString host = reply->url().host();
-    // Its connection is free for the next waiting read before anyone hears of this one.
-    const QVariant queueHost = reply->property(kQueueHost);
-    if (queueHost.isValid()) {
-        reply->setProperty(kQueueHost, QVariant());
-        m_queue.finished(queueHost.toString());
-        startWaiting();
-    }
+    // The next read of this host goes out first: a handler below may wait in an event loop.
+    sendNext(host);
 
     if (reply->property(kIsBlocking).toBool()) {
         if (auto *loop = qobject_cast<QEventLoop *>(reply->property(kEventLoop).value<QObject *>())) {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QHash>
+#include <QNetworkRequest>
 #include <QObject>
+#include <QQueue>
 #include <QVariantMap>
 
-#include "requestqueue.h"
 #include "uisingleton.h"
 
+class QEventLoop;
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // The program's own HTTP client: asynchronous reads answered by S_finished with a reply map
 // ("type", "id", "deviceip", "body"; an empty body means failure), blocking reads, and downloads.
@@ -28,9 +30,19 @@ public slots:
     void R_finished();
 
 private:
-    QNetworkReply *startGet(const QString &type, const QString &url, bool isblocking, const QString &id);
-    void startWaiting();
+    struct PendingRead
+    {
+        QNetworkRequest request;
+        QString type;
+        bool blocking = false;
+        QString id;
+        QEventLoop *loop = nullptr;
+    };
+    void send(const PendingRead &read);
+    // One read of the host has ended: its connection goes to the next read waiting for it.
+    void sendNext(const QString &host);
 
     QNetworkAccessManager *manager = nullptr;
-    RequestQueue m_queue;
+    QHash<QString, int> m_inFlight;
+    QHash<QString, QQueue<PendingRead>> m_waiting;
 };

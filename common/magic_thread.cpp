@@ -129,11 +129,20 @@ void Magic_Thread::refresh()
     connect(process, &QProcess::stateChanged, process, [this, process](QProcess::ProcessState state) {
         if (state != QProcess::NotRunning)
             return;
+        // An fping that did not run (missing, crashed, or failing itself: exit codes from 3 up)
+        // tells nothing about the devices: no report, rather than all of them shown offline.
+        const bool ran = process->property("started").toBool() && process->exitStatus() == QProcess::NormalExit
+            && process->exitCode() < 3;
         QByteArray none;
-        emit S_refreshDeviceIP(LanSweep::takeLines(none, process->readAllStandardOutput(), true));
+        if (ran)
+            emit S_refreshDeviceIP(LanSweep::takeLines(none, process->readAllStandardOutput(), true));
+        else
+            qDebug().noquote() << "fping did not run:" << process->errorString();
         process->deleteLater();
         quit();
     });
+    // The state goes back to not running before a failed start is reported as an error.
+    connect(process, &QProcess::started, process, [process] { process->setProperty("started", true); });
     const QStringList args = LanSweep::refreshArguments(ips);
     process->setReadChannel(QProcess::StandardOutput);
     process->setStandardErrorFile(QProcess::nullDevice());

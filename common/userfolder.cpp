@@ -3,12 +3,17 @@
 #include <QDir>
 #include <QStandardPaths>
 
-QString corvaneUserDir(const QString &subPath)
+QString perUserRoot()
 {
     QString root = qEnvironmentVariable("APPDATA").replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (root.isEmpty())
         root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QString path = QStringLiteral("%1/%2").arg(root, QStringLiteral("Corvane"));
+    return root;
+}
+
+QString corvaneUserDir(const QString &subPath)
+{
+    QString path = QStringLiteral("%1/%2").arg(perUserRoot(), QStringLiteral("Corvane"));
     QDir().mkpath(path);
     if (!subPath.isEmpty()) {
         for (const QString &piece : subPath.split(QLatin1Char('/'))) {

@@ -22,48 +22,13 @@
 #include "inputui.h"
 #include "item.h"
 #include "lab.h"
+#include "modalsteps.h"
 #include "setui.h"
 #include "testpaths.h"
 #include "treeview.h"
 #include "windowdriver.h"
 
 namespace {
-
-// Answers the modal dialogs that come up, in order: each step acts on one dialog. The texts of the
-// program's message dialogs are kept in `messages`.
-class ModalSteps : public QObject
-{
-public:
-    using Step = std::function<void(QWidget *)>;
-
-    ModalSteps()
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ModalSteps::poll);
-        m_timer.start(20);
-    }
-    void add(const Step &step) { m_steps << step; }
-    bool done() const { return m_steps.isEmpty(); }
-
-    QStringList messages;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_last || m_steps.isEmpty() || !modal->isVisible())
-            return;
-        m_last = modal;
-        if (auto *tip = modal->findChild<QLabel *>(QStringLiteral("m_tipContent")))
-            messages << tip->text();
-        const Step step = m_steps.takeFirst();
-        // Acted on from the event loop, not from inside this poll, so a nested dialog can open freely.
-        QTimer::singleShot(0, modal, [step, modal] { step(modal); });
-    }
-
-    QTimer m_timer;
-    QList<Step> m_steps;
-    QPointer<QWidget> m_last;
-};
 
 template <typename T> T *in(QWidget *w, const char *name)
 {
@@ -73,13 +38,8 @@ template <typename T> T *in(QWidget *w, const char *name)
     return child;
 }
 
-ModalSteps::Step press(const char *button)
-{
-    return [button](QWidget *w) { in<QAbstractButton>(w, button)->click(); };
-}
-
-const ModalSteps::Step confirm = press("okpushButton");
-const ModalSteps::Step dismiss = press("cancelpushButton");
+const ModalSteps::Step confirm = ModalSteps::press("okpushButton");
+const ModalSteps::Step dismiss = ModalSteps::press("cancelpushButton");
 
 // The short name of a logged command: "ndienc_on", "HDMI 1", "enc mode 0", "format 3", "hxdec_on NAME",
 // "eParam_SDIVolume 10".
@@ -526,7 +486,7 @@ void lab_control::decodeOpenAndClose()
     QVERIFY2(status.contains("\"hxdec\":1"), qPrintable(status));
 
     m_modals->messages.clear();
-    m_modals->add(press("closepushButton"));
+    m_modals->add(ModalSteps::press("closepushButton"));
     m_modals->add(confirm);
     from = mark();
     click(child<QAbstractButton>("pushButton_hxdec_on"));
@@ -759,7 +719,7 @@ void lab_control::liveDialogChecksItsFields()
 
 void lab_control::liveStop()
 {
-    m_modals->add(press("closelive"));
+    m_modals->add(ModalSteps::press("closelive"));
     m_modals->add(confirm);
     const int from = mark();
     click(child<QAbstractButton>("pushButton_live_on"));

@@ -3,13 +3,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QLabel>
-#include <QNetworkInterface>
 #include <QTranslator>
 
-#include "treeitems.h"
+#include <sched.h>
+
 #include "corvane.h"
 #include "item.h"
 #include "magic_thread.h"
+#include "treeitems.h"
 #include "treeview.h"
 
 // The window's discovery rules without a lab: devices at loopback addresses answer the real
@@ -50,6 +51,13 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(appdata.isValid());
+        // Local addresses of this test's own, no device behind them.
+        for (const QStringList &args :
+            QList<QStringList> { { "link", "add", "disc0", "type", "veth", "peer", "name", "disc1" },
+                { "link", "set", "disc1", "up" }, { "addr", "add", "10.77.210.1/24", "dev", "disc0" },
+                { "addr", "add", "10.77.211.5/24", "dev", "disc0" },
+                { "-6", "addr", "add", "fd77::1/64", "dev", "disc0" }, { "link", "set", "disc0", "up" } })
+            QVERIFY2(QProcess::execute("ip", args) == 0, qPrintable(args.join(' ')));
         qputenv("APPDATA", appdata.path().toUtf8());
         window = new Corvane;
         list = window->findChild<TreeView *>("listView");
@@ -110,13 +118,10 @@ private slots:
 
     void localAddressesShown()
     {
+        // The test's namespace has loopback and a link with two IPv4 and one IPv6 address.
         auto *label = window->findChild<QLabel *>("PCIP_V");
         QVERIFY(label);
-        QStringList expected;
-        for (const QHostAddress &a : QNetworkInterface::allAddresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-                expected << a.toString();
-        QTRY_COMPARE(label->text(), expected.join('\n'));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("10.77.210.1\n10.77.211.5"), 12000);
     }
 
     void rebootQuestionInBothLanguages()
@@ -179,5 +184,17 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDiscovery)
+int main(int argc, char **argv)
+{
+    // Before any thread exists, so the window's scanner and its fping runs see this namespace only.
+    if (unshare(CLONE_NEWNET) != 0) {
+        perror("unshare(CLONE_NEWNET)");
+        return 1;
+    }
+    if (QProcess::execute("ip", { "link", "set", "lo", "up" }) != 0)
+        return 1;
+    QApplication app(argc, argv);
+    TestDiscovery test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_discovery.moc"

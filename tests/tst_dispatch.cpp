@@ -1,6 +1,10 @@
 #include "corvane.h"
+#include "inputui.h"
+#include "item.h"
 #include "magic_http.h"
 #include "replyroute.h"
+#include "treeview.h"
+#include "windowdriver.h"
 
 #include <httplib.h>
 
@@ -36,8 +40,7 @@ const QString kValue = QStringLiteral(R"({"param_name":"eParam_DeviceName","valu
 
 // The reply dispatcher: its routing (which handler, with what, and when an empty body is dropped)
 // is checked as a table on ReplyRoute::plan; the window's R_finished is checked to act on that plan
-// for real reply maps, through its trace line ("R_finished <type> <ip> -> <handler>"), because the
-// handlers belong to other slices of the window.
+// for real reply maps by what each handler leaves in the window (rows, form fields, values).
 class tst_Dispatch : public QObject
 {
     Q_OBJECT
@@ -169,39 +172,78 @@ void tst_Dispatch::plan()
     QCOMPARE(ReplyRoute::plan(QVariantMap()).call, false);
 }
 
+namespace {
+
+QString groupOf(Corvane *window, const QString &ip)
+{
+    const Item *device = WindowDriver::deviceItem(window, ip);
+    return device && device->parentItem() ? device->parentItem()->value("title").toString() : QString();
+}
+
+// Every title and content of the information list, in order.
+QStringList infoRows(Corvane *window)
+{
+    QStringList rows;
+    const Item *root = window->findChild<TreeView *>(QStringLiteral("infoView"))->rootItem();
+    for (int i = 0; root && i < root->childCount(); ++i)
+        rows << root->child(i)->value("title").toString() + "=" + root->child(i)->value("content").toString();
+    return rows;
+}
+
+} // namespace
+
 void tst_Dispatch::windowFollowsPlan()
 {
+    // Each reply type is checked by what its handler leaves behind, so a reply handed to the wrong
+    // handler, or to none, shows up as a row, field or value that is missing or out of place.
     Corvane window;
-    g_trace.clear();
-    const QList<QVariantMap> maps {
-        reply("findDevice_webui", "<td>NDI Lumo</td>", "10.77.0.7"),
-        reply("findDevice", kValue, "10.77.0.8"),
-        reply("getDeviceinfo", ""),
-        reply("getDeviceinfo", kValue),
-        reply("saveConfigAA:BB", ""),
-        reply("toupgrade", ""),
-        reply("refresh", kValue),
-        reply("getDeviceRecordList", R"({"value":[]})"),
-        reply("getConfigDeviceinfo", kValue),
-        reply("toupgrademirel", "x"),
-        QVariantMap(),
-    };
-    for (const QVariantMap &m : maps)
-        window.R_finished(m);
-    const QStringList wanted {
-        "R_finished findDevice_webui 10.77.0.7 -> addDevice",
-        "R_finished findDevice 10.77.0.8 -> addDevice",
-        "R_finished getDeviceinfo 10.77.0.5 -> none",
-        "R_finished getDeviceinfo 10.77.0.5 -> handleDeviceInfoReply",
-        "R_finished saveConfigAA:BB 10.77.0.5 -> handleConfigSnapshotReply",
-        "R_finished toupgrade 10.77.0.5 -> handleAppUpdateReply",
-        "R_finished refresh 10.77.0.5 -> none",
-        "R_finished getDeviceRecordList 10.77.0.5 -> handleRecordListReply",
-        "R_finished getConfigDeviceinfo 10.77.0.5 -> handleConfigReply",
-        "R_finished toupgrademirel 10.77.0.5 -> handleFirmwareUpdateReply",
-        "R_finished   -> none",
-    };
-    QCOMPARE(g_trace, wanted);
+    auto *name = window.findChild<Inputui *>(QStringLiteral("eParam_NDIName"));
+    QVERIFY(name);
+
+    window.R_finished(reply("findDevice_webui", "<html><td>RIVULET</td></html>", "10.77.0.7"));
+    QCOMPARE(groupOf(&window, "10.77.0.7"), QStringLiteral("RIVULET·2"));
+    window.R_finished(reply("findDevice", kValue, "10.77.0.8"));
+    QCOMPARE(groupOf(&window, "10.77.0.8"), QStringLiteral("MIREL"));
+    window.R_finished(reply("findDevice", R"({"value":""})", "10.77.0.9"));
+    QVERIFY(!WindowDriver::deviceItem(&window, "10.77.0.9"));
+
+    window.setProperty("deviceip", "10.77.0.8");
+    Item *device = WindowDriver::deviceItem(&window, "10.77.0.8");
+    QVERIFY(device);
+    const QStringList infoBefore = infoRows(&window);
+    window.R_finished(reply("getDeviceinfo", "", "10.77.0.8"));
+    QCOMPARE(infoRows(&window), infoBefore);
+    window.R_finished(reply("getDeviceinfo", R"({"param_name":"eParam_FirmVersion","value":"V2.1.7"})", "10.77.0.8"));
+    QCOMPARE(device->value("FirmVersion").toString(), QStringLiteral("V2.1.7"));
+    QVERIFY(!device->value("eParam_FirmVersion").isValid());
+    QCOMPARE(infoRows(&window).size(), infoBefore.size() + 1);
+    QVERIFY(infoRows(&window).last().endsWith("V2.1.7"));
+
+    const QString ndiName = QStringLiteral(R"({"param_name":"eParam_NDIName","value":"Stage-Left"})");
+    const QString nameBefore = name->text();
+    window.R_finished(reply("getConfigDeviceinfo", "", "10.77.0.8"));
+    QCOMPARE(name->text(), nameBefore);
+    window.R_finished(reply("getConfigDeviceinfo", ndiName, "10.77.0.8"));
+    QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));
+    QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
+    QCOMPARE(infoRows(&window).size(), infoBefore.size() + 1);
+
+    // A snapshot is kept under its MAC address and touches neither the form nor the device's values.
+    window.R_finished(reply("saveConfigAA:BB", "", "10.77.0.8"));
+    QVERIFY(!window.property("AA:BB").isValid());
+    window.R_finished(reply("saveConfigAA:BB", R"({"param_name":"eParam_NDIName","value":"Snapshot"})", "10.77.0.8"));
+    QCOMPARE(window.property("AA:BB").toMap(), (QVariantMap { { "eParam_NDIName", "Snapshot" } }));
+    QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
+    QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));
+
+    // Replies no handler takes leave everything as it was.
+    const int devices = window.findChild<TreeView *>(QStringLiteral("listView"))->rootItem()->devices(QString()).size();
+    window.R_finished(reply("refresh", R"({"param_name":"eParam_NDIName","value":"Refresh"})", "10.77.0.8"));
+    window.R_finished(reply("FindDevice", kValue, "10.77.0.10"));
+    window.R_finished(QVariantMap());
+    QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
+    QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));
+    QCOMPARE(window.findChild<TreeView *>(QStringLiteral("listView"))->rootItem()->devices(QString()).size(), devices);
 }
 
 void tst_Dispatch::engineToWindow()
@@ -229,16 +271,22 @@ void tst_Dispatch::engineToWindow()
     Corvane window;
     QObject::connect(
         Magic_Http::instance(), &Magic_Http::S_finished, &window, &Corvane::R_finished, Qt::UniqueConnection);
-    g_trace.clear();
     Magic_Http::instance()->get(QStringLiteral("findDevice"),
         QStringLiteral("http://127.0.0.1:%1/config?action=get&param_name=eParam_DeviceName").arg(port), false);
-    const QString answered = QStringLiteral("R_finished findDevice 127.0.0.1 -> addDevice");
-    QTRY_VERIFY_WITH_TIMEOUT(g_trace.contains(answered), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(groupOf(&window, "127.0.0.1"), QStringLiteral("MIREL"), 10000);
+    Item *device = WindowDriver::deviceItem(&window, "127.0.0.1");
+    QVERIFY(device);
+
+    // A refused read reaches the dispatcher with an empty body and changes nothing; an answered one
+    // sent after it lands in the device's values.
+    g_trace.clear();
     Magic_Http::instance()->get(
         QStringLiteral("getConfigDeviceinfo"), QStringLiteral("http://127.0.0.1:1/config"), false);
-    const QString refused = QStringLiteral("R_finished getConfigDeviceinfo 127.0.0.1 -> none");
-    QTRY_VERIFY_WITH_TIMEOUT(g_trace.contains(refused), 10000);
-    QVERIFY(g_trace.indexOf(answered) < g_trace.indexOf(refused));
+    QTRY_VERIFY_WITH_TIMEOUT(g_trace.contains("R_finished getConfigDeviceinfo 127.0.0.1 -> none"), 10000);
+    QVERIFY(!device->value("eParam_DeviceName").isValid());
+    Magic_Http::instance()->get(QStringLiteral("getConfigDeviceinfo"),
+        QStringLiteral("http://127.0.0.1:%1/config?action=get&param_name=eParam_DeviceName").arg(port), false);
+    QTRY_COMPARE_WITH_TIMEOUT(device->value("eParam_DeviceName").toString(), QStringLiteral("MIREL-ENC"), 10000);
 }
 
 QTEST_MAIN(tst_Dispatch)

@@ -67,7 +67,8 @@ private slots:
         QTRY_VERIFY(thread.isNull()); // ended and deleted itself
     }
 
-    void refreshWithoutFpingReportsNothingAlive()
+    // Without fping nothing is known: no report, which would show every device offline.
+    void refreshWithoutFpingReportsNothing()
     {
         QTemporaryDir emptyPath;
         const QByteArray path = qgetenv("PATH");
@@ -75,12 +76,9 @@ private slots:
         QPointer<Magic_Thread> thread = new Magic_Thread(nullptr);
         QSignalSpy spy(thread.data(), &Magic_Thread::S_refreshDeviceIP);
         thread->refreshDevice({ "10.77.200.1" });
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 15000); // ended and deleted itself
         qputenv("PATH", path);
-        QStringList alive = spy.at(0).at(0).toStringList();
-        alive.removeAll(QString());
-        QVERIFY(alive.isEmpty());
-        QTRY_VERIFY(thread.isNull());
+        QCOMPARE(spy.count(), 0);
     }
 
     // One sweep per /24 of each local address, four chains for a link-local address, each
@@ -103,6 +101,8 @@ private slots:
             { "10.77.200.0/24", "169.254.0.0/24", "169.254.64.0/24", "169.254.128.0/24", "169.254.192.0/24" })
             QTRY_COMPARE_WITH_TIMEOUT(commands(sweep + network).size(), 1, 10000);
         QVERIFY(commands("127.0.0").isEmpty());
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
 
         // The test's own address answers; the batch is what fping printed.
         auto found = [&spy](const QString &address) {
@@ -114,8 +114,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(found("10.77.200.1"), 15000);
 
         // The first link-local chain goes on with its next network at once.
+        // The link-local chains go on with their next networks at once: a sweep of a /24 takes under
+        // three seconds here, so a chain that waited for the pause first would start its next one
+        // more than seven seconds after its first.
         QTRY_COMPARE_WITH_TIMEOUT(commands(sweep + "169.254.1.0/24").size(), 1, 15000);
-        QCOMPARE(commands(sweep + "169.254.65.0/24").size() <= 1, true);
+        QTRY_COMPARE_WITH_TIMEOUT(commands(sweep + "169.254.65.0/24").size(), 1, 15000);
+        QVERIFY2(sinceFirst.elapsed() < 6000, qPrintable(QString::number(sinceFirst.elapsed())));
 
         // The ordinary chain repeats its /24, but only after the pause.
         QTRY_COMPARE_WITH_TIMEOUT(commands(sweep + "10.77.200.0/24").size(), 2, 30000);

@@ -35,10 +35,12 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-// The engine gives up on a server that accepts and never answers after its two-second timeout.
+// The engine gives up on a server that accepts and never answers after its two-second timeout: the
+// timer may fire up to 5 % early (a coarse timer) and the reply takes a moment to come through, but a
+// time-out of 1.5 s or 2.5 s must not pass.
 bool gaveUpOnSilence(const QElapsedTimer &clock)
 {
-    return clock.elapsed() >= 1900 && clock.elapsed() < 10000;
+    return clock.elapsed() >= 1900 && clock.elapsed() < 2400;
 }
 
 // A download folder two levels below a temporary root, so that a file written outside it shows
@@ -90,6 +92,13 @@ public:
             res.status = 302;
             res.set_header("Location", "/ok");
             res.set_content("moved", "text/plain");
+        });
+        m_server.Get("/slow", [](const httplib::Request &, httplib::Response &res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.set_content("late", "text/plain");
+        });
+        m_server.Get("/big", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string(3 * 1024 * 1024, 'x'), "text/plain");
         });
         m_server.Get("/firmware/App.exe", text("APP"));
         m_server.Get("/firmware/", text("DIR"));
@@ -188,6 +197,7 @@ private slots:
     void blockingGet();
     void requestForm();
     void twoRequestsTwoIds();
+    void slowHostAnswersEveryRead();
     void logLines();
     void downloadName_data();
     void downloadName();
@@ -307,6 +317,9 @@ static void addTargets()
                                << "";
     QTest::newRow("redirect not followed") << "/redirect"
                                            << "moved";
+    // Far more than any device reply: no answer.
+    QTest::newRow("3 MiB body") << "/big"
+                                << "";
     QTest::newRow("refused") << "refused"
                              << "";
     QTest::newRow("silent") << "silent"
@@ -365,6 +378,29 @@ void tst_MagicHttp::blockingGet()
         QVERIFY2(gaveUpOnSilence(clock), qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(50);
     QCOMPARE(spy.count(), 0); // blocking requests emit no reply map
+}
+
+void tst_MagicHttp::slowHostAnswersEveryRead()
+{
+    // Twice as many reads as Qt opens connections to one host, each answered after 1.5 s: the later
+    // ones wait for a connection, and their time-out must not run while they wait.
+    Magic_Http *http = Magic_Http::instance();
+    QSignalSpy spy(http, &Magic_Http::S_finished);
+    QSet<QString> ids;
+    for (int i = 0; i < 12; ++i)
+        ids << http->get(QStringLiteral("slow"), m_http->url("/slow"), false);
+    QCOMPARE(ids.size(), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 12, 20000);
+    for (const QList<QVariant> &args : spy) {
+        const QVariantMap map = args.at(0).toMap();
+        QVERIFY(ids.remove(map.value("id").toString()));
+        QCOMPARE(map.value("body").toString(), QStringLiteral("late"));
+    }
+    // A blocking read waits its turn like the others.
+    for (int i = 0; i < 6; ++i)
+        http->get(QStringLiteral("slow"), m_http->url("/slow"), false);
+    QCOMPARE(http->get(QStringLiteral("refresh"), m_http->url("/slow"), true), QStringLiteral("late"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 18, 20000);
 }
 
 void tst_MagicHttp::requestForm()

@@ -698,6 +698,9 @@ void tst_MirelSim::faults_data()
     QTest::newRow("slow") << QStringList { "slow", "800" };
     QTest::newRow("garbage") << QStringList { "garbage" };
     QTest::newRow("truncated") << QStringList { "truncated" };
+    QTest::newRow("wrong-types") << QStringList { "wrong-types" };
+    QTest::newRow("oversized") << QStringList { "oversized", "3000000" };
+    QTest::newRow("flood") << QStringList { "flood", "500" };
     QTest::newRow("reject-upload") << QStringList { "reject-upload" };
     QTest::newRow("wrong-md5") << QStringList { "wrong-md5" };
     QTest::newRow("reject-set") << QStringList { "reject-set", "eParam_NDIName" };
@@ -773,6 +776,38 @@ void tst_MirelSim::faults()
         QVERIFY(!messages.first().isEmpty());
         QJsonDocument::fromJson(messages.first().toUtf8(), &error);
         QVERIFY(error.error != QJsonParseError::NoError);
+    } else if (mode == QLatin1String("wrong-types")) {
+        // The same keys, each value of another type.
+        const QJsonObject object = reply.json();
+        QCOMPARE(object.keys(), (QStringList { "param_name", "value" }));
+        QCOMPARE(object.value(QStringLiteral("value")).toArray(), QJsonArray { QStringLiteral("MIREL-0006") });
+        QVERIFY(object.value(QStringLiteral("param_name")).isArray());
+        QCOMPARE(read(kFaulty, QStringLiteral("eParam_SDIVolume")), QJsonValue(QStringLiteral("32")));
+    } else if (mode == QLatin1String("oversized")) {
+        // Still the answer, padded out to the size asked for.
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.body.size() >= 3000000 && reply.body.size() < 3000100,
+            qPrintable(QString::number(reply.body.size())));
+        QCOMPARE(reply.json().value(QStringLiteral("value")).toString(), QStringLiteral("MIREL-0006"));
+        QCOMPARE(reply.json().value(QStringLiteral("padding")).toString().count(QLatin1Char('x')),
+            reply.json().value(QStringLiteral("padding")).toString().size());
+    } else if (mode == QLatin1String("flood")) {
+        QCOMPARE(reply.body, normal);
+        // Half a thousand status texts a second on top of the regular ones, each a whole status.
+        QWebSocket stream;
+        int messages = 0;
+        bool whole = true;
+        connect(&stream, &QWebSocket::textMessageReceived, this, [&](const QString &m) {
+            ++messages;
+            whole = whole && QJsonDocument::fromJson(m.toUtf8()).isObject();
+        });
+        connect(&stream, &QWebSocket::connected, this, [&] { stream.sendTextMessage(QStringLiteral("hx_meta=on")); });
+        stream.open(QUrl(QStringLiteral("ws://%1:8001").arg(kFaulty)));
+        QTRY_VERIFY_WITH_TIMEOUT(messages > 0, 5000);
+        const int first = messages;
+        QTest::qWait(2000);
+        QVERIFY2(messages - first >= 800 && messages - first <= 1200, qPrintable(QString::number(messages - first)));
+        QVERIFY(whole);
     } else if (mode == QLatin1String("reject-upload")) {
         QCOMPARE(reply.body, normal);
         const QString status = upload().value(QStringLiteral("status")).toString();

@@ -277,8 +277,12 @@ private slots:
         QVERIFY(helper.waitForFinished(30000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
+        // Every line, the first and the held ones, in today's file and nowhere else (a writer left
+        // to the statics' destruction finds no date to name its file by).
         const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-        QCOMPARE(readLines(normalFile(today, "10.77.0.9")).size(), kOperateLogWriters);
+        QCOMPARE(readLines(normalFile(today, "10.77.0.9")).size(), kOperateLogWriters + 1);
+        const QStringList files = QDir(m_appdata->path() + "/Corvane/log").entryList(QDir::Files);
+        QCOMPARE(files, QStringList { QFileInfo(normalFile(today, "10.77.0.9")).fileName() });
     }
 };
 

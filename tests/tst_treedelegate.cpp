@@ -79,6 +79,9 @@ private slots:
     {
         QVERIFY(TestPaths::useTemporaryAppData(appdata));
         initCorvaneResources();
+        // The icon checks below mean something only with the artwork loaded.
+        for (int action : { int(Reboot), int(NeedUp), int(Online), int(Offline) })
+            QVERIFY2(QFile::exists(actionIcon(action)), qPrintable(actionIcon(action)));
         view = new TreeView;
         view->setObjectName("listView");
         mirel = makeGroup("MIREL");
@@ -210,10 +213,13 @@ private slots:
         if (reboot) {
             const QRect slot1(W - 26, (H - 16) / 2, 16, 16); // 10 pixels from the right end
             QCOMPARE(rects.value(Reboot), slot1);
-            if (QFile::exists(actionIcon(Reboot))) {
-                QImage icon = image.copy(slot1);
-                QVERIFY(icon != QImage(icon.size(), icon.format())); // something was drawn
-            }
+            // The icon was drawn: its slot is not all the row's background.
+            const QRgb background = image.pixel(slot1.left() - 3, slot1.center().y());
+            int drawn = 0;
+            for (int y = slot1.top(); y <= slot1.bottom(); ++y)
+                for (int x = slot1.left(); x <= slot1.right(); ++x)
+                    drawn += image.pixel(x, y) != background;
+            QVERIFY2(drawn >= 16, qPrintable(QString::number(drawn)));
         }
         QVERIFY(!rects.contains(NeedUp));
         QCOMPARE(rects.value(Content).right(), contentRight);
@@ -401,11 +407,9 @@ private slots:
         const QPixmap b = IconCache::pixmap(Reboot, QSize(16, 16));
         QCOMPARE(a.cacheKey(), b.cacheKey());
         QVERIFY(IconCache::pixmap(Clicked, QSize(16, 16)).isNull()); // no icon for this action
-        if (QFile::exists(actionIcon(Reboot))) {
-            QVERIFY(!a.isNull());
-            QCOMPARE(a.size(), QSize(16, 16));
-            QCOMPARE(IconCache::pixmap(Reboot, QSize(16, 16), 2.0).size(), QSize(32, 32));
-        }
+        QVERIFY(!a.isNull());
+        QCOMPARE(a.size(), QSize(16, 16));
+        QCOMPARE(IconCache::pixmap(Reboot, QSize(16, 16), 2.0).size(), QSize(32, 32));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "corvane.h"
+#include "languagemenu.h"
 #include "testpaths.h"
 
 // The web view in the form needs the shared OpenGL context before the application exists, and the
@@ -38,23 +39,7 @@ class TestViews : public QObject
         return qobject_cast<QAbstractButton *>(widget)->text();
     }
 
-    // Chooses the language menu entry with the given data once the menu is up.
-    void chooseLanguage(int data)
-    {
-        QTimer::singleShot(200, this, [data] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions()) {
-                if (action->data().toInt() == data) {
-                    menu->setActiveAction(action);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-            }
-        });
-        click("language");
-    }
+    void chooseLanguage(int data) { LanguageMenu::choose(w("language"), data); }
 
 private slots:
     void initTestCase()
@@ -117,7 +102,8 @@ private slots:
 
     void switchMonitorPage()
     {
-        auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"), Qt::FindDirectChildrenOnly);
+        auto *stack
+            = m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"), Qt::FindDirectChildrenOnly);
         if (!stack) {
             for (QStackedWidget *s : m_window->findChildren<QStackedWidget *>(QStringLiteral("stackedWidget")))
                 if (s->findChild<QWidget *>(QStringLiteral("page_meta")))
@@ -144,6 +130,71 @@ private slots:
         QTRY_COMPARE(text("save"), chinese);
         QCOMPARE(text("titlelabel1"), QStringLiteral("设备列表"));
         QCOMPARE(m_window->windowTitle(), title);
+    }
+
+    // Every text of the window frame, in both languages and back: widget, what (text, tooltip or
+    // format), Chinese, English.
+    void frameTextsFollowTheLanguage()
+    {
+        struct Row
+        {
+            const char *widget;
+            const char *what;
+            QString chinese;
+            QString english;
+        };
+        const QList<Row> rows = {
+            { "language", "tooltip", "语言选择", "Language Selection" },
+            { "language", "text", "语言", "Language" },
+            { "PCIP", "text", "电脑IP地址:", "PC Ip Address:" },
+            { "firmwareUpdate", "tooltip", "更新固件", "Firmware Upgrade" },
+            { "firmwareUpdate", "text", "更新固件", "Firmware Upgrade" },
+            { "md5", "tooltip", "获取文件md5值", "Retrieve the MD5 value of the file" },
+            { "md5", "text", "MD5", "MD5" },
+            { "refreshDevice", "tooltip", "刷新设备", "Device Refresh" },
+            { "titlelabel1", "text", "设备列表", "Device List" },
+            { "device_info_title_label", "text", "设备信息:", "Device Information:" },
+            { "monitor_title_label", "text", "监控区域:", "Monitoring Area:" },
+            { "device_storage_title_label", "text", "存储区域:", "Storage Area:" },
+            { "device_config_title_label", "text", "配置区域:", "Configuration Area :" },
+            { "device_control_title_label", "text", "控制区域:", "Control Area:" },
+            { "label_3", "text", "Stream", "Stream" },
+            { "label_4", "text", "Media", "Media" },
+            { "progressBar", "format", "已完成%p%", "Completed%p%" },
+            { "save", "text", "保存", "Save" },
+            { "recode", "tooltip", "开始推流", "Start Streaming" },
+            { "pushButton_hxdec_on", "text", "解码控制", "Decoding control" },
+            { "pushButton_live_on", "text", "直播服务控制", "Live Sever Control" },
+            { "collapse", "tooltip", "折叠配置区域", "Fold Configuration Area" },
+            { "expand", "tooltip", "展开配置区域", "Unfold the Configuration area" },
+        };
+        auto value = [this](const Row &row) {
+            QWidget *widget = w(row.widget);
+            if (!widget)
+                return QStringLiteral("<missing>");
+            if (qstrcmp(row.what, "tooltip") == 0)
+                return widget->toolTip();
+            if (qstrcmp(row.what, "format") == 0)
+                return widget->property("format").toString();
+            return text(row.widget);
+        };
+        auto mismatches = [&](bool english) {
+            QStringList wrong;
+            for (const Row &row : rows) {
+                const QString expected = english ? row.english : row.chinese;
+                if (value(row) != expected)
+                    wrong << QStringLiteral("%1 %2: \"%3\" instead of \"%4\"")
+                                 .arg(QLatin1String(row.widget), QLatin1String(row.what), value(row), expected);
+            }
+            return wrong.join(QLatin1String("; "));
+        };
+        QCOMPARE(mismatches(false), QString());
+        chooseLanguage(2);
+        QTRY_COMPARE(text("save"), QStringLiteral("Save"));
+        QCOMPARE(mismatches(true), QString());
+        chooseLanguage(1);
+        QTRY_COMPARE(text("save"), QStringLiteral("保存"));
+        QCOMPARE(mismatches(false), QString());
     }
 
     void closingTheMenuChangesNothing()

@@ -120,6 +120,8 @@ Corvane::Corvane(QWidget *parent)
     connect(mediaSocket, &QWebSocket::connected, this, &Corvane::R_mediaConnected);
     connect(mediaSocket, &QWebSocket::textMessageReceived, this, &Corvane::R_mediaTextMessageReceived);
     connect(mediaSocket, &QWebSocket::disconnected, this, &Corvane::R_mediaDisconnected);
+
+    setupFleet();
 }
 
 Corvane::~Corvane()
@@ -195,6 +197,8 @@ bool Corvane::eventFilter(QObject *watched, QEvent *event)
                     paths << url.toLocalFile();
                 if (watched == ui->device_list)
                     startFirmwareUpgrade(paths);
+                else
+                    playDroppedFiles(paths);
                 setDropHighlight(false, widget);
             }
         }
@@ -240,7 +244,7 @@ void Corvane::closeEvent(QCloseEvent *event)
 void Corvane::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
-        ui->retranslateUi(this);
+        retranslateViews();
     else
         QWidget::changeEvent(event);
 }

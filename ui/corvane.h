@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QVariantMap>
+#include <QVector>
 #include <QWidget>
 
 #include "action.h"
@@ -78,6 +79,16 @@ public:
     // --- frame (corvane.cpp) ---
     void setDropHighlight(bool on, QWidget *widget);
 
+    // --- views and language (corvane_views.cpp) ---
+    // Re-translates the form and puts back what the form's texts would overwrite.
+    void retranslateViews();
+
+private:
+    QString m_localAddresses; // the last list shown in PCIP_V
+    bool m_localAddressesKnown = false;
+
+public:
+
     // --- device commands (corvane_curl.cpp) ---
     void execCurl(QString ip, QStringList arguments, QVariantMap map = QVariantMap());
     QString execCurlWait(QString ip, QStringList arguments);
@@ -133,6 +144,10 @@ public:
     // --- storage, player, upgrade (corvane_storage.cpp, corvane_upgrade.cpp) ---
     void requestRecordList();
     void handleRecordListReply(QString ip, QString body);           // "getDeviceRecordList"
+    // The recording-completed question, confirmed: plays the first recording whose title holds fileName.
+    void playRecordedFile(const QString &ip, const QString &fileName);
+    void toggleRecording(Item *item); // a double click on a recording: stop it or play it
+    void playDroppedFiles(const QStringList &paths); // files dropped on the monitor: the first one plays
     void handleAppUpdateReply(QString body);                        // "toupgrade"
     void handleFirmwareUpdateReply(QString body);                   // "toupgrademirel"
     void startFirmwareUpgrade(QStringList files);
@@ -147,4 +162,35 @@ private:
     QWebSocket *mediaSocket = nullptr;
 
     // --- members added by the slices, one block per concern ---
+
+    // storage (corvane_storage.cpp)
+    QVector<Item *> shownRecordings() const;
+    void playRecording(Item *item);
+    void stepRecording(int direction); // 1: the one shown after the playing one, -1: before
+    int m_pendingDeletes = 0;
+
+public:
+    // --- fleet tools (corvane_fleet.cpp): devices by address, inventory export, configuration
+    // files, offline notices ---
+    void setupFleet(); // from the constructor: top-bar buttons, notice line, timers
+    // A device told to restart from here stays quiet while it is away.
+    void expectRestart(const QString &ip);
+    void addAddressEntries();
+    void removeAddressEntry(const QString &entry);
+    void exportInventory();
+    void saveConfigFile();
+    void applyConfigFile();
+
+private:
+    struct FleetState;
+    FleetState *m_fleet = nullptr;
+    void startFleet();
+    void probeAddressEntries(bool unlistedOnly);
+    void pumpProbes();
+    void fleetTick();
+    void fleetReply(const QVariantMap &map);
+    void announce(const QString &ip, bool back);
+    QMap<QString, QVariantMap> readDevices(const QStringList &ips, const QStringList &params);
+    QList<Item *> fleetTargets();
+    void showFleetNotice(const QString &text);
 };

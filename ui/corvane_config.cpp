@@ -296,10 +296,12 @@ void Corvane::on_save_clicked()
     const QString newDhcp = form.dhcp ? QStringLiteral("1") : QStringLiteral("0");
     switch (restartRule(newDhcp, storedDhcp, form.ipAddress, storedIp, form.netMask, storedMask)) {
     case Restart::Reboot:
+        expectRestart(ip);
         execCurl(ip, DeviceApi::control(ip, DeviceApi::ControlAction::reboot), QVariantMap());
         text = tr("设置成功,正在重启MIREL软件.");
         break;
     case Restart::Restart:
+        expectRestart(ip);
         execCurl(ip, DeviceApi::control(ip, DeviceApi::ControlAction::restart), QVariantMap());
         text = tr("设置成功,正在重启MIREL设备.");
         break;

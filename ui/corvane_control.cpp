@@ -213,10 +213,11 @@ void Corvane::on_recode_clicked(bool checked)
         const QString fileName
             = ControlSequences::recordingFileName(ui->recodemp4->isChecked(), QDateTime::currentDateTime());
         execCurl(ip, DeviceApi::recordOn(ip, fileName),
-            { { QString::fromLatin1(kRecodeFileName), fileName }, { QStringLiteral("deviceip"), ip } });
+            { { QString::fromLatin1(kRecodeFileName), fileName }, { QStringLiteral("deviceip"), ip },
+                { QStringLiteral("action"), DeviceApi::ControlAction::record_on } });
     } else {
-        execCurl(
-            ip, DeviceApi::control(ip, DeviceApi::ControlAction::record_off), { { QStringLiteral("deviceip"), ip } });
+        execCurl(ip, DeviceApi::control(ip, DeviceApi::ControlAction::record_off),
+            { { QStringLiteral("deviceip"), ip }, { QStringLiteral("action"), DeviceApi::ControlAction::record_off } });
     }
 }
 
@@ -243,6 +244,6 @@ void Corvane::recordStopped(QString deviceIp, bool success)
     }
     requestRecordList();
     messageBox box(tr("录制完成,是否现在查看 [%1]").arg(fileName), this);
-    box.exec();
-    // Playing the recording from the list is the storage area's part.
+    if (box.exec() == 1)
+        playRecordedFile(deviceIp, fileName);
 }

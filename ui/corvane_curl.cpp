@@ -12,6 +12,9 @@
 namespace {
 
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane");
+// A device's answer to a command is a few hundred bytes. Far more is no answer, and would hold the
+// GUI thread while it is decoded, logged and parsed: the command is ended and judged as failed.
+const qint64 kMaxOutputBytes = 2 * 1024 * 1024;
 
 QString processId(const QProcess *process)
 {
@@ -52,10 +55,18 @@ QString Corvane::execCurlWait(QString ip, QStringList arguments)
     const QString command = DeviceApi::commandLine(arguments);
     qDebug().noquote() << &process << "执行Curl   " << command;
     logProcess(ip, &process, QStringLiteral("  执行Curl   "), command, __LINE__, "Corvane::execCurlWait");
+    bool tooLarge = false;
+    connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
+        if (!tooLarge && process.bytesAvailable() > kMaxOutputBytes) {
+            tooLarge = true;
+            process.kill();
+        }
+    });
     connect(&process, &QProcess::stateChanged, &loop, [&](QProcess::ProcessState state) {
         if (state != QProcess::NotRunning)
             return;
-        result = QString::fromLocal8Bit(process.readAllStandardOutput());
+        tooLarge = tooLarge || process.bytesAvailable() > kMaxOutputBytes;
+        result = tooLarge ? QString() : QString::fromLocal8Bit(process.readAllStandardOutput());
         loop.quit();
     });
     if (CurlTool::start(&process, arguments) && process.state() != QProcess::NotRunning)
@@ -70,7 +81,15 @@ void Corvane::R_readyReadStandardOutput()
     auto *process = qobject_cast<QProcess *>(sender());
     if (!process)
         return;
+    const qint64 received = process->property("outputBytes").toLongLong() + process->bytesAvailable();
+    process->setProperty("outputBytes", received);
+    if (received > kMaxOutputBytes) {
+        process->readAllStandardOutput();
+        process->kill();
+        return;
+    }
     const QString text = QString::fromLocal8Bit(process->readAllStandardOutput());
+    process->setProperty("answered", true);
     qDebug().noquote() << process << "执行Curl返回数据     " << text;
     logProcess(process->property("ip").toString(), process, QStringLiteral("  执行Curl返回数据   "), text, __LINE__,
         "Corvane::R_readyReadStandardOutput");
@@ -110,6 +129,16 @@ void Corvane::R_stateChanged(QProcess::ProcessState state)
 
 void Corvane::handleCurlStopped(QProcess *process)
 {
+    // A recording command that ended without a word (curl missing, the device unreachable) did not
+    // start or stop anything: the box must not go on saying otherwise.
+    if (!process->property("answered").toBool()) {
+        const QString action = process->property("action").toString();
+        const QString deviceIp = process->property("deviceip").toString();
+        if (action == DeviceApi::ControlAction::record_on)
+            recordStarted(deviceIp, process->property("recodefilename").toString(), false);
+        else if (action == DeviceApi::ControlAction::record_off)
+            recordStopped(deviceIp, false);
+    }
     qDebug().noquote() << process << "执行Curl 停止  ";
     logProcess(process->property("ip").toString(), process, QStringLiteral("  执行Curl 停止 "), QString(), __LINE__,
         "Corvane::R_stateChanged");

@@ -19,6 +19,7 @@ void Corvane::R_ActionClicked(Action type, Item *itemObj)
         messageBox box(tr("确认要重启MIREL设备吗? ") + ip, this);
         if (box.exec() != 1)
             return;
+        expectRestart(ip);
         execCurl(ip, DeviceApi::control(ip, DeviceApi::ControlAction::reboot), QVariantMap());
         break;
     }
@@ -27,6 +28,9 @@ void Corvane::R_ActionClicked(Action type, Item *itemObj)
         break;
     case Clicked:
         selectDevice(itemObj);
+        break;
+    case DoubleClicked:
+        toggleRecording(itemObj);
         break;
     default:
         break;

@@ -40,7 +40,9 @@ Item *Corvane::listedDevice(const QString &ip)
 
 void Corvane::refreshLocalIP()
 {
-    ui->PCIP_V->setText(LanSweep::localAddresses(QNetworkInterface::allAddresses()).join(QLatin1Char('\n')));
+    m_localAddresses = LanSweep::localAddresses(QNetworkInterface::allAddresses()).join(QLatin1Char('\n'));
+    m_localAddressesKnown = true;
+    ui->PCIP_V->setText(m_localAddresses);
     QTimer::singleShot(kPollMs, this, &Corvane::refreshLocalIP);
 }
 

@@ -27,6 +27,15 @@ void Corvane::on_language_clicked()
     }
     // The information rows are translated as their replies arrive: read them again.
     requestDeviceInfo(QString());
+    ui->storageWidget->createMenu();
+}
+
+void Corvane::retranslateViews()
+{
+    ui->retranslateUi(this);
+    // The form's placeholder address would stand until the next refresh of the local addresses.
+    if (m_localAddressesKnown)
+        ui->PCIP_V->setText(m_localAddresses);
 }
 
 void Corvane::on_collapse_clicked()

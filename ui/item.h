@@ -70,6 +70,18 @@ public slots:
     void R_readyReadStandardOutput();
     void R_stateChanged(QProcess::ProcessState state);
 
+public:
+    // Recording commands (item_storage.cpp): download into `folder` (ending with "/") and delete on
+    // the device, each through the runner above.
+    void downloadRecord(QString folder);
+    void deleteRecord();
+    // A recording that left its list: destroyed at once, or once its last command has ended.
+    void releaseRecord();
+
+signals:
+    // A download or delete of this recording has ended; success as the runner judged it.
+    void S_recordCommandEnded(QString exectype, bool success);
+
 protected:
     bool event(QEvent *event) override;
 

@@ -245,6 +245,16 @@ QStringList Lab::addresses(const QString &model) const
     return list;
 }
 
+QStringList Lab::routedAddresses() const
+{
+    QStringList list;
+    for (const LabDevice &d : m_devices) {
+        if (d.address.startsWith(QLatin1String("10.78.0.")))
+            list << d.address;
+    }
+    return list;
+}
+
 void Lab::readLog() const
 {
     QFile f(dir() + QStringLiteral("/requests.jsonl"));

@@ -60,6 +60,9 @@ public:
     QList<LabDevice> devices() const { return m_devices; }
     // Addresses of the devices of one model, or of all when model is empty, in lab order.
     QStringList addresses(const QString &model = QString()) const;
+    // Devices of `up ... --routed N`: behind the lab's router, in routedNetwork(), reachable only by address.
+    QStringList routedAddresses() const;
+    static QString routedNetwork() { return QStringLiteral("10.78.0.0/24"); }
 
     // The request log as parsed lines, oldest first, optionally only those of one device
     // address and/or one path.

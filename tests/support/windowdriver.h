@@ -88,22 +88,15 @@ inline bool clickDevice(Corvane *window, const QString &ip)
     return true;
 }
 
-// Clicks the device's row and waits until the window has taken it as the selected device.
-// A click can go unanswered (the very first one into a fresh list, or one while a group still moves);
-// that is reported and the click made again, a bounded number of times, so the tests get on with
-// what they check.
+// Clicks the device's row once, as a user would, and waits until the window has taken it as the
+// selected device; false when there was no row to click or the click selected nothing.
 inline bool selectDevice(Corvane *window, const QString &ip, int timeoutMs = 3000)
 {
-    auto selected = [&] { return window->property("deviceip").toString() == ip; };
-    constexpr int attempts = 5;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (attempt > 0)
-            qWarning("WindowDriver: a click on %s selected nothing; clicking again", qPrintable(ip));
-        if (!clickDevice(window, ip))
-            return false;
-        if (QTest::qWaitFor(selected, timeoutMs))
-            return true;
-    }
+    if (!clickDevice(window, ip))
+        return false;
+    if (QTest::qWaitFor([&] { return window->property("deviceip").toString() == ip; }, timeoutMs))
+        return true;
+    qWarning("WindowDriver: a click on %s selected nothing", qPrintable(ip));
     return false;
 }
 

@@ -53,7 +53,7 @@ QString ControlServer::execute(const QStringList &words)
 {
     const QString usage = QStringLiteral(
         "error: commands: list | fault ADDRESS none|silent|slow "
-        "MS|garbage|truncated|reject-upload|wrong-md5|reject-set PARAM"
+        "MS|garbage|truncated|wrong-types|oversized [BYTES]|flood PER_SECOND|reject-upload|wrong-md5|reject-set PARAM"
         " | offline ADDRESS [SECONDS] | online ADDRESS | move ADDRESS NEWADDRESS | set ADDRESS PARAM VALUE"
         " | get ADDRESS PARAM | records ADDRESS COUNT|odd | status ADDRESS | reboot ADDRESS");
     if (words.isEmpty())
@@ -86,6 +86,8 @@ QString ControlServer::execute(const QStringList &words)
             if (arg == QLatin1String("none")) {
                 device->replyFault = SimDevice::ReplyFault::None;
                 device->slowMs = 0;
+                device->oversizeBytes = 0;
+                device->floodPerSecond = 0;
                 device->uploadFault = SimDevice::UploadFault::None;
                 device->rejectSet.clear();
             } else if (arg == QLatin1String("silent")) {
@@ -94,6 +96,20 @@ QString ControlServer::execute(const QStringList &words)
                 device->replyFault = SimDevice::ReplyFault::Garbage;
             } else if (arg == QLatin1String("truncated")) {
                 device->replyFault = SimDevice::ReplyFault::Truncated;
+            } else if (arg == QLatin1String("wrong-types")) {
+                device->replyFault = SimDevice::ReplyFault::WrongTypes;
+            } else if (arg == QLatin1String("oversized")) {
+                bool numeric = true;
+                const int bytes = words.size() > 3 ? words.at(3).toInt(&numeric) : 10 * 1024 * 1024;
+                if (!numeric || bytes < 0 || bytes > 256 * 1024 * 1024)
+                    return QStringLiteral("error: oversized takes bytes (0 to 268435456)");
+                device->oversizeBytes = bytes;
+            } else if (arg == QLatin1String("flood")) {
+                bool numeric = false;
+                const int perSecond = words.value(3).toInt(&numeric);
+                if (!numeric || perSecond < 0 || perSecond > 10000)
+                    return QStringLiteral("error: flood takes messages a second (0 to 10000)");
+                device->floodPerSecond = perSecond;
             } else if (arg == QLatin1String("slow")) {
                 bool numeric = false;
                 const int ms = words.value(3).toInt(&numeric);

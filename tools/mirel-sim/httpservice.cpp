@@ -199,9 +199,13 @@ SimDevice *HttpService::deviceOrDrop(const httplib::Request &req, httplib::Respo
 
 QJsonObject HttpService::logEntry(const httplib::Request &req) const
 {
-    return { { QStringLiteral("device"), fromStd(req.local_addr) }, { QStringLiteral("port"), req.local_port },
-        { QStringLiteral("method"), fromStd(req.method) }, { QStringLiteral("path"), fromStd(req.path) },
+    QJsonObject entry { { QStringLiteral("device"), fromStd(req.local_addr) },
+        { QStringLiteral("port"), req.local_port }, { QStringLiteral("method"), fromStd(req.method) },
+        { QStringLiteral("path"), fromStd(req.path) },
         { QStringLiteral("query"), FormCodec::toJson(FormCodec::decode(queryOf(req))) } };
+    if (req.has_header("Cookie"))
+        entry.insert(QStringLiteral("cookie"), fromStd(req.get_header_value("Cookie")));
+    return entry;
 }
 
 bool HttpService::holdBack(SimDevice *device, const httplib::Request &req)
@@ -237,10 +241,16 @@ void HttpService::answer(
     SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json)
 {
     SimDevice::ReplyFault fault;
+    int oversize = 0;
     {
         std::lock_guard<std::mutex> lock(m_store->mutex());
         fault = device->replyFault;
+        oversize = device->oversizeBytes;
     }
+    if (json && fault == SimDevice::ReplyFault::WrongTypes)
+        body = SimDevice::wrongTypes(body);
+    if (json && oversize > body.size())
+        body = SimDevice::padded(body, oversize);
     if (json && fault == SimDevice::ReplyFault::Garbage) {
         body = "<html><body><h1>502 Bad Gateway</h1>worker busy</body></html>\n";
         contentType = "text/html";
@@ -504,6 +514,9 @@ void HttpService::setupWeb()
             return;
         if (!admit(device, req, res, logEntry(req)))
             return;
+        // A lasting session cookie, as real dashboards set one: the program must not keep it between runs.
+        res.set_header(
+            "Set-Cookie", "session=" + std::to_string(m_sessions.fetch_add(1) + 1) + "; Max-Age=86400; Path=/");
         answer(device, res, 200, dashboard(device, QString()), "text/html; charset=utf-8", false);
     });
     m_web->Post("/cgi-bin/set-dashboard.cgi", [this](const httplib::Request &req, httplib::Response &res) {
@@ -548,5 +561,23 @@ void HttpService::setupWeb()
         }
         res.set_header("Content-Disposition", "attachment; filename=\"device-config.txt\"");
         answer(device, res, 200, text, "text/plain; charset=utf-8", false);
+    });
+    // A download that breaks off: a part of the announced length, then the connection ends.
+    m_web->Get("/cgi-bin/diagnostics.cgi", [this](const httplib::Request &req, httplib::Response &res) {
+        SimDevice *device = deviceOrDrop(req, res);
+        if (!device)
+            return;
+        if (!admit(device, req, res, logEntry(req)))
+            return;
+        res.set_content_provider(
+            size_t(256 * 1024), "application/octet-stream", [&req](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset > 0) {
+                    dropConnection(req); // reset, so the client sees the transfer fail at once
+                    return false;
+                }
+                const std::string part(4096, 'd');
+                sink.write(part.data(), part.size());
+                return true;
+            });
     });
 }

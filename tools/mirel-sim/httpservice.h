@@ -52,5 +52,6 @@ private:
     std::thread m_webThread;
     std::atomic<int> m_uploadSerial { 0 };
     QString m_pageTemplate;
+    std::atomic<unsigned> m_sessions { 0 }; // dashboard session cookies handed out
     QString m_helpPage;
 };

@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
@@ -340,4 +342,39 @@ QJsonObject SimDevice::statusJson(int channel, qint64 nowMs) const
         status.insert(QStringLiteral("records"), records.size());
     }
     return status;
+}
+
+QByteArray SimDevice::wrongTypes(const QByteArray &json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return json;
+    QJsonObject out;
+    const QJsonObject in = doc.object();
+    for (auto it = in.constBegin(); it != in.constEnd(); ++it) {
+        const QJsonValue v = it.value();
+        if (v.isString())
+            out.insert(it.key(), QJsonArray { v });
+        else if (v.isDouble())
+            out.insert(it.key(), QString::number(v.toDouble()));
+        else if (v.isArray())
+            out.insert(it.key(), QJsonObject { { QStringLiteral("list"), v } });
+        else if (v.isObject())
+            out.insert(it.key(), QJsonArray { v });
+        else if (v.isBool())
+            out.insert(it.key(), v.toBool() ? 1 : 0);
+        else
+            out.insert(it.key(), false);
+    }
+    return QJsonDocument(out).toJson(QJsonDocument::Compact);
+}
+
+QByteArray SimDevice::padded(const QByteArray &json, int bytes)
+{
+    QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject() || json.size() >= bytes)
+        return json;
+    QJsonObject object = doc.object();
+    object.insert(QStringLiteral("padding"), QString(bytes - json.size(), QLatin1Char('x')));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

@@ -22,7 +22,7 @@ struct SimRecord
 struct SimDevice
 {
     enum class Model { Mirel, Atelier, Rivulet, Lumo };
-    enum class ReplyFault { None, Silent, Garbage, Truncated };
+    enum class ReplyFault { None, Silent, Garbage, Truncated, WrongTypes };
     enum class UploadFault { None, Reject, WrongMd5 };
 
     SimDevice(int index, const QString &address, Model model, int prefix);
@@ -33,6 +33,11 @@ struct SimDevice
     static QString modelName(Model model);
     static bool isKnownParam(const QString &name);
     static bool isListParam(const QString &name);
+    // A JSON object with every value of another type (text to list, number to text, list to
+    // object, object to list, truth value to number); anything else unchanged.
+    static QByteArray wrongTypes(const QByteArray &json);
+    // A JSON object with a "padding" text added so that it is at least `bytes` long.
+    static QByteArray padded(const QByteArray &json, int bytes);
 
     bool isMirel() const { return model == Model::Mirel; }
 
@@ -80,6 +85,8 @@ struct SimDevice
 
     ReplyFault replyFault = ReplyFault::None;
     int slowMs = 0;
+    int oversizeBytes = 0; // JSON replies padded to at least this size
+    int floodPerSecond = 0; // status messages a second on each channel, on top of the regular ones
     UploadFault uploadFault = UploadFault::None;
     QSet<QString> rejectSet;
 };

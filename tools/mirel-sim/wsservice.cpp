@@ -16,6 +16,8 @@ WsService::WsService(DeviceStore *store, RequestLog *log, QObject *parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &WsService::R_tick);
+    m_floodTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_floodTimer, &QTimer::timeout, this, &WsService::R_floodTick);
 }
 
 bool WsService::start(int streamPort, int mediaPort, int rateMs, QString *error)
@@ -36,6 +38,8 @@ bool WsService::start(int streamPort, int mediaPort, int rateMs, QString *error)
         }
     }
     m_timer.start(rateMs);
+    m_floodTimer.start(kFloodTickMs);
+    m_flood.start();
     return true;
 }
 
@@ -116,6 +120,8 @@ void WsService::sendStatus(QWebSocket *socket, const Client &client)
             text = "status: busy <" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ">";
         else if (device->replyFault == SimDevice::ReplyFault::Truncated)
             text.truncate(text.size() / 2);
+        else if (device->replyFault == SimDevice::ReplyFault::WrongTypes)
+            text = SimDevice::wrongTypes(text);
     }
     socket->sendTextMessage(QString::fromUtf8(text));
 }
@@ -128,6 +134,36 @@ void WsService::R_tick()
         const auto it = m_clients.constFind(socket);
         if (it != m_clients.cend() && it->subscribed)
             sendStatus(socket, *it);
+    }
+}
+
+void WsService::R_floodTick()
+{
+    // Messages owed since the flood began, so a late tick catches up and the rate holds.
+    const qint64 elapsedMs = m_flood.elapsed();
+    const QList<QWebSocket *> sockets = m_clients.keys();
+    for (QWebSocket *socket : sockets) {
+        auto it = m_clients.find(socket);
+        if (it == m_clients.end() || !it->subscribed)
+            continue;
+        int perSecond = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_store->mutex());
+            perSecond = m_store->devices().at(size_t(it->device))->floodPerSecond;
+        }
+        if (perSecond <= 0) {
+            it->floodStartMs = -1;
+            continue;
+        }
+        if (it->floodStartMs < 0) {
+            it->floodStartMs = elapsedMs;
+            it->flooded = 0;
+        }
+        const qint64 owed = (elapsedMs - it->floodStartMs) * perSecond / 1000 - it->flooded;
+        const Client client = *it;
+        it->flooded += owed;
+        for (qint64 i = 0; i < owed && m_clients.contains(socket); ++i)
+            sendStatus(socket, client);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "devicestore.h"
 #include "requestlog.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -30,12 +31,16 @@ private:
         int device = -1;
         int channel = 0;
         bool subscribed = false;
+        qint64 floodStartMs = -1;
+        qint64 flooded = 0;
     };
+    static constexpr int kFloodTickMs = 10;
 
     void R_newTcpConnection(int channel);
     void R_newWebSocket(int channel);
     void R_textMessage(QWebSocket *socket, const QString &message);
     void R_tick();
+    void R_floodTick();
     void sendStatus(QWebSocket *socket, const Client &client);
 
     DeviceStore *m_store;
@@ -45,4 +50,6 @@ private:
     int m_ports[2] = { 0, 0 };
     QHash<QWebSocket *, Client> m_clients;
     QTimer m_timer;
+    QTimer m_floodTimer;
+    QElapsedTimer m_flood;
 };

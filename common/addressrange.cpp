@@ -1,0 +1,165 @@
+#include "addressrange.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace AddressRange {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("AddressRange", text);
+}
+
+// A dotted address with four decimal octets 0..255 (no leading signs, at most three digits each).
+bool parseAddress(const QString &text, quint32 *out)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    quint32 value = 0;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        const int octet = part.toInt();
+        if (octet > 255)
+            return false;
+        value = (value << 8) | quint32(octet);
+    }
+    *out = value;
+    return true;
+}
+
+QString addressText(quint32 a)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 0xff).arg((a >> 8) & 0xff).arg(a & 0xff);
+}
+
+// Addresses never worth probing: "this network", loopback, multicast and the reserved block.
+bool probeable(quint32 a)
+{
+    const quint32 top = a >> 24;
+    return top != 0 && top != 127 && top < 224;
+}
+
+bool fail(QString *error, const char *text, const QString &part)
+{
+    if (error)
+        *error = tr(text).arg(part);
+    return false;
+}
+
+} // namespace
+
+bool parseEntry(const QString &raw, Entry *entry, QString *error)
+{
+    const QString text = raw.trimmed();
+    const int slash = text.indexOf(QLatin1Char('/'));
+    const int dash = text.indexOf(QLatin1Char('-'));
+    quint32 first = 0, last = 0;
+    if (slash >= 0) {
+        quint32 base = 0;
+        bool prefixOk = false;
+        const QString prefixText = text.mid(slash + 1);
+        const int prefix = prefixText.toInt(&prefixOk);
+        if (!parseAddress(text.left(slash), &base))
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的网络地址: %1"), text);
+        if (!prefixOk || prefixText.startsWith(QLatin1Char('+')) || prefix < 0 || prefix > 32)
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的网络前缀: %1"), text);
+        if (prefix < 22)
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "网络太大(最大 /22, 1024 个地址): %1"), text);
+        const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
+        const quint32 network = base & mask;
+        first = network;
+        last = network | ~mask;
+        if (prefix <= 30) {
+            // Network and broadcast address are no devices.
+            ++first;
+            --last;
+        }
+        if (!probeable(network))
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
+        if (entry) {
+            entry->text = QStringLiteral("%1/%2").arg(addressText(network)).arg(prefix);
+            entry->first = first;
+            entry->last = last;
+        }
+        return true;
+    }
+    if (dash >= 0) {
+        const QString from = text.left(dash).trimmed();
+        QString to = text.mid(dash + 1).trimmed();
+        if (!parseAddress(from, &first))
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的起始地址: %1"), text);
+        // "10.1.2.10-40": the end names only the last octet.
+        if (!to.contains(QLatin1Char('.')))
+            to = from.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.') + to;
+        if (!parseAddress(to, &last))
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的结束地址: %1"), text);
+        if (last < first)
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "范围的结束地址小于起始地址: %1"), text);
+        if (quint64(last) - first + 1 > quint64(kMaxAddresses))
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "范围太大(最多 1024 个地址): %1"), text);
+        if (!probeable(first) || !probeable(last))
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
+        if (entry) {
+            entry->text
+                = first == last ? addressText(first) : addressText(first) + QLatin1Char('-') + addressText(last);
+            entry->first = first;
+            entry->last = last;
+        }
+        return true;
+    }
+    if (!parseAddress(text, &first))
+        return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的地址: %1"), text);
+    if (!probeable(first))
+        return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
+    if (entry) {
+        entry->text = addressText(first);
+        entry->first = entry->last = first;
+    }
+    return true;
+}
+
+QList<Entry> parse(const QString &input, QString *error)
+{
+    // "10.1.2.10 - 10.1.2.40" is one range: close the gaps around dashes and slashes first.
+    QString text = input;
+    text.replace(QRegularExpression(QStringLiteral("\\s*([-/])\\s*")), QStringLiteral("\\1"));
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+    QList<Entry> entries;
+    QSet<QString> seen;
+    if (parts.isEmpty()) {
+        if (error)
+            *error = QCoreApplication::translate("AddressRange", "请输入地址、地址范围或网络.");
+        return {};
+    }
+    for (const QString &part : parts) {
+        Entry entry;
+        if (!parseEntry(part, &entry, error))
+            return {};
+        if (seen.contains(entry.text))
+            continue;
+        seen.insert(entry.text);
+        entries << entry;
+    }
+    return entries;
+}
+
+QStringList addresses(const Entry &entry)
+{
+    QStringList list;
+    if (entry.last < entry.first || entry.count() > kMaxAddresses)
+        return list;
+    for (quint64 a = entry.first; a <= entry.last; ++a)
+        list << addressText(quint32(a));
+    return list;
+}
+
+} // namespace AddressRange

@@ -1,0 +1,78 @@
+#include <QtTest>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include <unistd.h>
+
+#include "faultlabwindow.h"
+
+namespace {
+// Resident memory of this process in MiB.
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+} // namespace
+
+// The selected device floods both status channels with 1,000 messages a second for a minute: the
+// window keeps handling its events, its memory stays flat and the text areas keep a bounded tail.
+class lab_fault_flood : public FaultLabWindow
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUp(); }
+    void cleanupTestCase() { tearDown(); }
+    void init() { begin(); }
+    void cleanup() { end(); }
+    void statusChannelFlood();
+};
+
+void lab_fault_flood::statusChannelFlood()
+{
+    const QString ip = m_mirel.at(0);
+    auto *stream = child<QPlainTextEdit>("plainTextEdit_Stream");
+    auto *media = child<QPlainTextEdit>("plainTextEdit_Media");
+    QVERIFY(selectAndRead(ip));
+    const QString marker = QStringLiteral("\"device\":\"%1\"").arg(readBack(ip, "eParam_DeviceName"));
+    QTRY_VERIFY_WITH_TIMEOUT(stream->toPlainText().contains(marker), 15000);
+
+    int received = 0;
+    connect(stream, &QPlainTextEdit::textChanged, this, [&] { ++received; });
+    QVERIFY(m_lab->ctl({ "fault", ip, "flood", "1000" }));
+    // The first seconds fill the areas up to their cap; memory is measured from then on.
+    QTest::qWait(10000);
+    m_meter.start();
+    QList<double> resident { residentMiB() };
+    const int before = received;
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(10000);
+        resident << residentMiB();
+    }
+    const int flooded = received - before;
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+    checkStall("status flood");
+    qInfo("%d changes of the Stream text in 50 s; resident MiB every 10 s: %s", flooded,
+        qPrintable(QStringList([&] {
+            QStringList out;
+            for (double r : resident)
+                out << QString::number(r, 'f', 1);
+            return out;
+        }())
+                       .join(' ')));
+    // Most of what the device sent came through, nothing piled up.
+    QVERIFY2(flooded > 25000, qPrintable(QString::number(flooded)));
+    QVERIFY2(resident.last() - resident.first() < 20.0,
+        qPrintable(QStringLiteral("%1 -> %2 MiB").arg(resident.first()).arg(resident.last())));
+    QVERIFY2(stream->blockCount() <= 2000, qPrintable(QString::number(stream->blockCount())));
+    QVERIFY2(media->blockCount() <= 2000, qPrintable(QString::number(media->blockCount())));
+    QVERIFY(stream->toPlainText().contains(marker));
+}
+
+CORVANE_LAB_MAIN(lab_fault_flood, "--mirel", "1")
+#include "lab_fault_flood.moc"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+// Picks a language as a user does: clicks the window's "language" button and, once its menu is
+// up, chooses the entry with the given data (1 Chinese, 2 English) with the keyboard.
+namespace LanguageMenu {
+inline void choose(QWidget *languageButton, int data)
+{
+    QTimer::singleShot(200, languageButton, [data] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            if (action->data().toInt() == data) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+    });
+    QTest::mouseClick(languageButton, Qt::LeftButton);
+}
+} // namespace LanguageMenu
