@@ -65,6 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList download = mediaDownload(other, kIp, text);
     FUZZ_CHECK(download == (QStringList { QStringLiteral("-v0"), QStringLiteral("-o"), other, url }));
     const QStringList upload = DeviceApi::upload(other, kIp);
-    FUZZ_CHECK(upload.size() == 5 && upload.at(3) == QLatin1String("ota_file=@") + other);
+    FUZZ_CHECK(upload.size() == 5);
+    // The path is quoted for curl: what curl reads back between the quotes is the path itself.
+    const QString field = upload.at(3);
+    const QString head = QStringLiteral("ota_file=@\"");
+    FUZZ_CHECK(field.startsWith(head) && field.endsWith(QLatin1Char('"')) && field.size() > head.size());
+    QString unquoted;
+    bool escaped = false;
+    for (const QChar c : field.mid(head.size(), field.size() - head.size() - 1)) {
+        if (!escaped && c == QLatin1Char('\\')) {
+            escaped = true;
+            continue;
+        }
+        FUZZ_CHECK(escaped || c != QLatin1Char('"')); // no quote ends the name early
+        unquoted += c;
+        escaped = false;
+    }
+    FUZZ_CHECK(!escaped && unquoted == other);
     return 0;
 }
