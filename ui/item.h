@@ -97,7 +97,6 @@ private:
     void storageOutput(QProcess *process, const QVariantMap &reply, const QString &text);
     void storageEnded(QProcess *process);
     void commandEnded(QProcess *process);
-    friend class CurlLauncher; // starts the queued commands (item_runner.cpp)
 
     // find() answers from an index of the keys of every item below, kept up to date on
     // insertion, removal and on every change of the four searched keys, so that a

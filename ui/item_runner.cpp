@@ -4,12 +4,10 @@
 #include "deviceapi.h"
 #include "jsonutil.h"
 #include "operatelogline.h"
+#include "turnqueue.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
-#include <QQueue>
-#include <QTimer>
 
 namespace {
 
@@ -25,57 +23,6 @@ void logProcess(const Item *item, const QProcess *process, const QString &event,
 
 } // namespace
 
-// Starting a child forks the whole program, some tens of milliseconds at its size, on the GUI
-// thread. A batch over many devices queues its commands here and they start one per turn of the
-// event loop, so the window keeps answering between two starts.
-class CurlLauncher : public QObject
-{
-public:
-    static CurlLauncher &instance()
-    {
-        static QPointer<CurlLauncher> launcher;
-        if (!launcher)
-            launcher = new CurlLauncher(QCoreApplication::instance());
-        return *launcher;
-    }
-    void enqueue(Item *item, QProcess *process, const QStringList &arguments)
-    {
-        m_queue.enqueue({ item, process, arguments });
-        if (!m_timer.isActive())
-            m_timer.start();
-    }
-
-private:
-    struct Pending
-    {
-        QPointer<Item> item;
-        QProcess *process;
-        QStringList arguments;
-    };
-
-    explicit CurlLauncher(QObject *parent)
-        : QObject(parent)
-    {
-        m_timer.setInterval(0);
-        connect(&m_timer, &QTimer::timeout, this, [this]() {
-            if (m_queue.isEmpty()) {
-                m_timer.stop();
-                return;
-            }
-            const Pending next = m_queue.dequeue();
-            if (!next.item) { // the device left the list before its turn
-                delete next.process;
-                return;
-            }
-            if (!CurlTool::start(next.process, next.arguments))
-                next.item->commandEnded(next.process); // a missing tool ends it like a failed start
-        });
-    }
-
-    QQueue<Pending> m_queue;
-    QTimer m_timer;
-};
-
 void Item::execCurl(QStringList arguments, QVariantMap values)
 {
     auto *process = new QProcess();
@@ -86,7 +33,15 @@ void Item::execCurl(QStringList arguments, QVariantMap values)
     logProcess(this, process, QStringLiteral("  执行Curl   "), command, __LINE__, "Item::execCurl");
     connect(process, &QProcess::readyReadStandardOutput, this, &Item::R_readyReadStandardOutput);
     connect(process, &QProcess::stateChanged, this, &Item::R_stateChanged);
-    CurlLauncher::instance().enqueue(this, process, arguments);
+    // Started on a later turn: a batch over many devices does not fork them all in one go.
+    TurnQueue::instance()->post([item = QPointer<Item>(this), process, arguments]() {
+        if (!item) { // the device left the list before its turn
+            delete process;
+            return;
+        }
+        if (!CurlTool::start(process, arguments))
+            item->commandEnded(process); // a missing tool ends it like a failed start
+    });
 }
 
 void Item::R_readyReadStandardOutput()
