@@ -15,14 +15,15 @@
 #include "magic_http.h"
 #include "operatelog_threads.h"
 #include "privatenetwork.h"
+#include "procfigures.h"
 #include "testpaths.h"
 
 #include <httplib.h>
 
 #include <QtCore>
+#include <QtNetwork>
 #include <QtWidgets>
 
-#include <ctime>
 #include <thread>
 
 using namespace DeviceApi;
@@ -32,13 +33,6 @@ namespace {
 const int kDevices = 250;
 const int kReadsPerDevice = 23;
 const int kWrites = 12;
-
-qint64 threadCpuMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // The 23 parameters read per device: every readable one but the decode-source list.
 QStringList readParams()
@@ -90,6 +84,8 @@ struct Figures
     qint64 guiCpuMs = 0;
     qint64 lastAnswerMs = 0;
     int answered = 0;
+    ProcFigures::EmptyCauses empty; // why each empty reply ended empty
+    qint64 lastEmptyMs = 0;
 };
 
 Figures engineReads(const QStringList &urls)
@@ -99,6 +95,12 @@ Figures engineReads(const QStringList &urls)
     QElapsedTimer clock;
     int pending = urls.size();
     QEventLoop loop;
+    // The engine's reply map carries only the body; the cause of an empty one is on the reply.
+    auto *manager = http->findChild<QNetworkAccessManager *>();
+    QObject::connect(manager, &QNetworkAccessManager::finished, &loop, [&](QNetworkReply *reply) {
+        if (f.empty.count(reply))
+            f.lastEmptyMs = clock.elapsed();
+    });
     QObject::connect(http, &Magic_Http::S_finished, &loop, [&](const QVariantMap &map) {
         if (!map.value(QStringLiteral("body")).toString().isEmpty()) {
             ++f.answered;
@@ -109,13 +111,14 @@ Figures engineReads(const QStringList &urls)
     });
     QTimer::singleShot(300000, &loop, &QEventLoop::quit); // bounded
     clock.start();
-    const qint64 cpu0 = threadCpuMs();
+    const double cpu0 = ProcFigures::threadCpuMs();
     for (const QString &url : urls)
         http->get(QStringLiteral("bench"), url, false);
     loop.exec();
     f.wallMs = clock.elapsed();
-    f.guiCpuMs = threadCpuMs() - cpu0;
+    f.guiCpuMs = qint64(ProcFigures::threadCpuMs() - cpu0);
     QObject::disconnect(http, &Magic_Http::S_finished, &loop, nullptr);
+    QObject::disconnect(manager, &QNetworkAccessManager::finished, &loop, nullptr);
     return f;
 }
 
@@ -158,10 +161,13 @@ int runBench(const QStringList &devices, const QString &where)
     const Figures engine = engineReads(urls);
     waitOperateLogWriters();
     const qint64 curlMs = curlParallel(urls, &curlAnswered);
-    printf("  Magic_Http async : total %6lld ms, GUI thread busy %6lld ms (%.0f%% of the total), %d/%lld answered"
-           " (last answer at %lld ms; the rest ended empty by the 2 s transfer time-out)\n",
+    printf(
+        "  Magic_Http async : total %6lld ms, GUI thread busy %6lld ms (%.0f%% of the total), last answer at %lld ms\n",
         qlonglong(engine.wallMs), qlonglong(engine.guiCpuMs), 100.0 * engine.guiCpuMs / qMax<qint64>(1, engine.wallMs),
-        engine.answered, qlonglong(urls.size()), qlonglong(engine.lastAnswerMs));
+        qlonglong(engine.lastAnswerMs));
+    printf("  answered %d/%lld, empty %d (time-out %d, refused %d, reset %d, other %d; last empty at %lld ms)\n",
+        engine.answered, qlonglong(urls.size()), engine.empty.total(), engine.empty.timedOut, engine.empty.refused,
+        engine.empty.reset, engine.empty.other, qlonglong(engine.lastEmptyMs));
     printf("  GUI thread per answered read (reply map and its two log lines): %.3f ms\n",
         double(engine.guiCpuMs) / qMax(1, engine.answered));
     printf("  curl --parallel  : total %6lld ms, %d/%lld answered\n", qlonglong(curlMs), curlAnswered,

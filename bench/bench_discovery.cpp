@@ -12,13 +12,11 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <ctime>
-#include <malloc.h>
-#include <unistd.h>
 
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
+#include "procfigures.h"
 #include "treeview.h"
 
 namespace {
@@ -26,29 +24,7 @@ namespace {
 constexpr int kStarts = 5;
 constexpr int kSteadySeconds = 30;
 
-double threadCpuMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double rssKiB()
-{
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> f = statm.readAll().split(' ');
-    return f.value(1).toDouble() * (sysconf(_SC_PAGESIZE) / 1024.0);
-}
-
-// Bytes the program holds on the C heap (Qt objects, items, replies), without the shared
-// libraries and the web engine's own allocator that dominate the resident size.
-double heapKiB()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return (m.uordblks + m.hblkhd) / 1024.0;
-}
+using namespace ProcFigures;
 
 double median(QVector<double> v)
 {

@@ -1,4 +1,6 @@
-// Caller's cost of the operation log against a plain synchronous append of the same lines.
+// Caller's cost of the operation log (composing a line and handing it to writeOperateLog) against two
+// references measured in the same run: a plain synchronous append of the same lines, and the floor of
+// a writer-per-line design, composing the line plus one QThread::start of an idle thread.
 // A burst of 100,000 lines over 10 tags; then every line is looked for in the files.
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +38,24 @@ QString tagOf(int i)
 {
     return QStringLiteral("10.77.0.%1").arg(i % kTags + 1);
 }
+
+const QString kSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane");
+const QString kFunction = QStringLiteral("Corvane::execCurl");
+
+QString compose(const QString &message)
+{
+    return composeOperateLogLine(message, kSource, 120, kFunction);
+}
+
+// A thread that does nothing: starting it is all a writer-per-line log must cost its caller.
+class IdleWriter : public QThread
+{
+public:
+    QString text;
+
+protected:
+    void run() override { }
+};
 } // namespace
 
 int main(int argc, char *argv[])
@@ -46,31 +66,46 @@ int main(int argc, char *argv[])
         return 1;
     qputenv("APPDATA", appdata.path().toUtf8());
 
-    QStringList lines;
-    lines.reserve(kLines);
+    QStringList messages;
+    messages.reserve(kLines);
     for (int i = 0; i < kLines; ++i)
-        lines << composeOperateLogLine(
-            QStringLiteral("%1  执行Curl   curl -d eParam_NDIName=bench%2 -X POST http://%3:8081/config?")
-                .arg(140000 + i % 97)
-                .arg(i)
-                .arg(tagOf(i)),
-            QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane"), 120, QStringLiteral("Corvane::execCurl"));
-
-    // The pool.
+        messages << QStringLiteral("%1  执行Curl   curl -d eParam_NDIName=bench%2 -X POST http://%3:8081/config?")
+                        .arg(140000 + i % 97)
+                        .arg(i)
+                        .arg(tagOf(i));
+    // The pool, as the program calls it: compose, then hand over.
     std::vector<qint64> poolCosts(kLines);
     QElapsedTimer total;
     QElapsedTimer one;
     total.start();
     for (int i = 0; i < kLines; ++i) {
         one.start();
-        writeOperateLog(tagOf(i), lines.at(i));
+        writeOperateLog(tagOf(i), compose(messages.at(i)));
         poolCosts[size_t(i)] = one.nsecsElapsed();
     }
     const qint64 poolCallerNs = total.nsecsElapsed();
     waitOperateLogWriters();
     const qint64 poolDrainedNs = total.nsecsElapsed();
 
-    // The reference: the caller opens, appends and closes the file itself.
+    // The floor: compose, then start an idle thread of a pool as large as the writers' (each one
+    // has ended before it is started again; that wait is not counted, so its total is the sum of the
+    // calls).
+    std::vector<qint64> floorCosts(kLines);
+    std::vector<IdleWriter> idle(kOperateLogWriters);
+    qint64 floorNs = 0;
+    for (int i = 0; i < kLines; ++i) {
+        IdleWriter &writer = idle[size_t(i % kOperateLogWriters)];
+        writer.wait();
+        one.start();
+        writer.text = compose(messages.at(i));
+        writer.start(QThread::LowPriority);
+        floorCosts[size_t(i)] = one.nsecsElapsed();
+        floorNs += floorCosts[size_t(i)];
+    }
+    for (IdleWriter &writer : idle)
+        writer.wait();
+
+    // The reference: the caller composes, opens, appends and closes the file itself.
     const QString refDir = appdata.path() + QStringLiteral("/reference/");
     QDir().mkpath(refDir);
     std::vector<qint64> syncCosts(kLines);
@@ -81,7 +116,7 @@ int main(int argc, char *argv[])
         if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
             QTextStream stream(&file);
             stream.setCodec("utf-8");
-            stream << lines.at(i) << '\n';
+            stream << compose(messages.at(i)) << '\n';
         }
         syncCosts[size_t(i)] = one.nsecsElapsed();
     }
@@ -112,12 +147,17 @@ int main(int argc, char *argv[])
 
     const Figures pool = summarise(poolCosts, poolCallerNs);
     const Figures sync = summarise(syncCosts, syncNs);
+    const Figures floor = summarise(floorCosts, floorNs);
     std::printf("operation log burst: %d lines over %d tags, %d logical processors\n", kLines, kTags,
         QThread::idealThreadCount());
     std::printf("%-28s %12s %12s %14s\n", "", "median us", "p99 us", "total ms");
-    std::printf("%-28s %12.2f %12.2f %14.1f\n", "writeOperateLog (caller)", pool.medianUs, pool.p99Us, pool.totalMs);
+    std::printf("%-28s %12.2f %12.2f %14.1f\n", "compose + writeOperateLog", pool.medianUs, pool.p99Us, pool.totalMs);
     std::printf("%-28s %12s %12s %14.1f\n", "  until all writers done", "", "", poolDrainedNs / 1e6);
+    std::printf(
+        "%-28s %12.2f %12.2f %14.1f\n", "floor: compose + start idle", floor.medianUs, floor.p99Us, floor.totalMs);
     std::printf("%-28s %12.2f %12.2f %14.1f\n", "plain synchronous append", sync.medianUs, sync.p99Us, sync.totalMs);
+    std::printf("%-28s %12.2f %12.2f %14.2f\n", "ratio pool / floor", pool.medianUs / floor.medianUs,
+        pool.p99Us / floor.p99Us, pool.totalMs / floor.totalMs);
     std::printf("%-28s %12.2f %12.2f %14.2f\n", "ratio pool / plain", pool.medianUs / sync.medianUs,
         pool.p99Us / sync.p99Us, pool.totalMs / sync.totalMs);
     std::printf("lines found: %d of %d (normal files %d, overtake files %d, duplicates %d, missing %d)\n", found,

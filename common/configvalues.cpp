@@ -1,11 +1,15 @@
 #include "configvalues.h"
 
+#include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTime>
 #include <QtGlobal>
 
+#include <cmath>
+
 #include "deviceapi.h"
+#include "jsonutil.h"
 
 namespace ConfigValues {
 
@@ -43,6 +47,16 @@ QString infoContent(const QString &param, const QString &value)
     if (param == Param::eParam_DiskSpace)
         return value + QStringLiteral(" MB");
     return value;
+}
+
+ParamReply paramReply(const QString &body)
+{
+    const QVariantMap reply = jsonToMap(body);
+    const QVariant value = reply.value(DeviceApi::Key::value);
+    if (value.type() == QVariant::List || value.type() == QVariant::Map)
+        return { reply.value(DeviceApi::Key::param_name).toString(),
+            QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact)) };
+    return { reply.value(DeviceApi::Key::param_name).toString(), value.toString() };
 }
 
 QStringList configParams(bool withDecodeList)
@@ -189,9 +203,15 @@ QString recordTimeText(const QVariant &recordMs)
 {
     constexpr qint64 day = 24 * 3600 * 1000;
     bool ok = false;
-    qint64 ms = recordMs.toLongLong(&ok);
-    if (!ok)
-        ms = qint64(recordMs.toDouble());
+    qint64 ms = 0;
+    // Qt's own rounding of a double to a whole number has no answer for one out of range.
+    if (recordMs.userType() != QMetaType::Double && recordMs.userType() != QMetaType::Float)
+        ms = recordMs.toLongLong(&ok);
+    if (!ok) {
+        // "1e300", "inf" or "nan" is no running time; a cast would be undefined.
+        const double d = recordMs.toDouble();
+        ms = std::isfinite(d) && std::abs(d) < 9.0e18 ? qint64(d) : 0;
+    }
     ms = ((ms % day) + day) % day;
     return QTime(0, 0).addMSecs(int(ms)).toString(QStringLiteral("hh:mm:ss.zzz"));
 }

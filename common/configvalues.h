@@ -27,6 +27,16 @@ const char *infoTitle(const QString &param);
 // The text shown for a fact ("eParam_DiskSpace" gets " MB").
 QString infoContent(const QString &param, const QString &value);
 
+// A configuration read's reply: the parameter it answers (empty for an empty or unreadable body) and its
+// value. Values come as JSON strings, numbers or (for lists) arrays; lists and objects are kept as their
+// compact JSON text so that the control area can read them back from the device's Item.
+struct ParamReply
+{
+    QString param;
+    QString value;
+};
+ParamReply paramReply(const QString &body);
+
 // Parameters of a configuration read; the selected device's read also asks for the decode list.
 QStringList configParams(bool withDecodeList);
 

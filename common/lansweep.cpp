@@ -104,7 +104,8 @@ QStringList takeLines(QByteArray &pending, const QByteArray &chunk, bool atEnd)
     } else if (data.isEmpty()) {
         return {};
     }
-    return QString::fromLocal8Bit(data).split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+    // The pointer-and-size form: the QByteArray form would stop at a NUL byte and lose the lines after it.
+    return QString::fromLocal8Bit(data.constData(), data.size()).split(QLatin1Char('\n'), Qt::KeepEmptyParts);
 }
 
 } // namespace LanSweep

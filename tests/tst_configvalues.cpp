@@ -30,6 +30,8 @@ private slots:
     void infoFactsAndParams();
     void recordTime_data();
     void recordTime();
+    void paramReply_data();
+    void paramReply();
     void englishCatalogue_data();
     void englishCatalogue();
 };
@@ -286,12 +288,58 @@ void tst_configvalues::recordTime_data()
     QTest::newRow("not a number") << QVariant("soon") << "00:00:00.000";
     QTest::newRow("wraps at 24h") << QVariant(qint64(24) * 3600 * 1000 + 5) << "00:00:00.005";
     QTest::newRow("beyond int") << QVariant(qint64(3) * 1000 * 1000 * 1000) << "17:20:00.000";
+    QTest::newRow("numeric text") << QVariant("3723004") << "01:02:03.004";
+    // Beyond any whole number of milliseconds: no time, as for a value that is no number.
+    QTest::newRow("text 1e300") << QVariant("1e300") << "00:00:00.000";
+    QTest::newRow("number 1e300") << QVariant(1e300) << "00:00:00.000";
+    QTest::newRow("number -1e19") << QVariant(-1e19) << "00:00:00.000";
+    QTest::newRow("text inf") << QVariant("inf") << "00:00:00.000";
+    QTest::newRow("text nan") << QVariant("nan") << "00:00:00.000";
 }
 
 void tst_configvalues::recordTime()
 {
     QFETCH(QVariant, ms);
     QCOMPARE(recordTimeText(ms), DATA(QString, text));
+}
+
+void tst_configvalues::paramReply_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("text") << R"({"param_name":"eParam_NDIName","value":"Studio A"})"
+                          << "eParam_NDIName"
+                          << "Studio A";
+    QTest::newRow("number") << R"({"param_name":"eParam_DHCP","value":1})"
+                            << "eParam_DHCP"
+                            << "1";
+    QTest::newRow("list kept as its JSON text") << R"({"param_name":"eParam_NDIDecodeList","value":[ "A (B):1", "C" ]})"
+                                                << "eParam_NDIDecodeList"
+                                                << R"(["A (B):1","C"])";
+    QTest::newRow("object kept as its JSON text") << R"({"param_name":"x","value":{"a": 1}})"
+                                                  << "x"
+                                                  << R"({"a":1})";
+    QTest::newRow("no value") << R"({"param_name":"eParam_NTPServer"})"
+                              << "eParam_NTPServer"
+                              << "";
+    QTest::newRow("not JSON") << "<html>"
+                              << ""
+                              << "";
+    QTest::newRow("a JSON list is no reply") << R"([{"param_name":"x"}])"
+                                             << ""
+                                             << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+}
+
+void tst_configvalues::paramReply()
+{
+    QFETCH(QString, body);
+    const ParamReply reply = ConfigValues::paramReply(body);
+    QCOMPARE(reply.param, DATA(QString, param));
+    QCOMPARE(reply.value, DATA(QString, value));
 }
 
 void tst_configvalues::englishCatalogue_data()

@@ -161,6 +161,9 @@ private slots:
             << QList<QStringList> { { "10.77.0.2", "" }, { "10.77.0.5" } };
         QTest::newRow("empty lines kept") << QList<QByteArray> { "\n\n" } << QList<QStringList> { { "", "", "" }, {} };
         QTest::newRow("nothing") << QList<QByteArray> { "" } << QList<QStringList> { {}, {} };
+        // A stray NUL byte must not cut off the rest of the batch.
+        QTest::newRow("NUL byte inside") << QList<QByteArray> { QByteArray("10.77.0.2\n\0\n10.77.0.3\n",
+            22) } << QList<QStringList> { { "10.77.0.2", QString(QChar(0)), "10.77.0.3", "" }, {} };
     }
     void takeLines()
     {

@@ -1,7 +1,6 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
-#include <QJsonDocument>
 #include <QPointer>
 
 #include "configvalues.h"
@@ -15,28 +14,6 @@ using namespace ConfigValues;
 namespace Param = DeviceApi::Param;
 
 namespace {
-
-// Reply values come as JSON strings, numbers or (for lists) arrays; lists are kept as their JSON text
-// so that the control area can read them back from the device's Item.
-QString valueText(const QVariant &value)
-{
-    if (value.type() == QVariant::List || value.type() == QVariant::Map)
-        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-    return value.toString();
-}
-
-// A configuration read's reply: the parameter it answers (empty for an empty or unreadable body) and its value.
-struct ParamReply
-{
-    QString param;
-    QString value;
-};
-
-ParamReply paramReply(const QString &body)
-{
-    const QVariantMap reply = jsonToMap(body);
-    return { reply.value(DeviceApi::Key::param_name).toString(), valueText(reply.value(DeviceApi::Key::value)) };
-}
 
 void setChecked(QAbstractButton *button, bool on)
 {

@@ -1,4 +1,5 @@
 #include "corvane.h"
+#include "turnqueue.h"
 #include "ui_corvane.h"
 
 #include <QCoreApplication>
@@ -137,7 +138,12 @@ void Corvane::startFirmwareUpgrade(QStringList files)
                 if (!mac.isEmpty()) {
                     needrestore.append(mac);
                     setProperty(mac.toUtf8().constData(), QVariantMap());
-                    requestConfig(mac, device->value("deviceip").toString());
+                    // One device's reads per turn: fifty devices' snapshots at once held the window.
+                    TurnQueue::instance()->post(
+                        [window = QPointer<Corvane>(this), mac, ip = device->value("deviceip").toString()]() {
+                            if (window)
+                                window->requestConfig(mac, ip);
+                        });
                 }
                 device->upgradeFirmware(path, md5);
             }

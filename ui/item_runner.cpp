@@ -4,8 +4,10 @@
 #include "deviceapi.h"
 #include "jsonutil.h"
 #include "operatelogline.h"
+#include "turnqueue.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace {
 
@@ -31,11 +33,15 @@ void Item::execCurl(QStringList arguments, QVariantMap values)
     logProcess(this, process, QStringLiteral("  执行Curl   "), command, __LINE__, "Item::execCurl");
     connect(process, &QProcess::readyReadStandardOutput, this, &Item::R_readyReadStandardOutput);
     connect(process, &QProcess::stateChanged, this, &Item::R_stateChanged);
-    if (!CurlTool::start(process, arguments)) {
-        // A missing tool ends the command like a failed start.
-        QMetaObject::invokeMethod(
-            this, [this, process]() { commandEnded(process); }, Qt::QueuedConnection);
-    }
+    // Started on a later turn: a batch over many devices does not fork them all in one go.
+    TurnQueue::instance()->post([item = QPointer<Item>(this), process, arguments]() {
+        if (!item) { // the device left the list before its turn
+            delete process;
+            return;
+        }
+        if (!CurlTool::start(process, arguments))
+            item->commandEnded(process); // a missing tool ends it like a failed start
+    });
 }
 
 void Item::R_readyReadStandardOutput()

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDebug>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -48,8 +49,10 @@ private:
         if (!modal || modal == m_last || m_steps.isEmpty() || !modal->isVisible() || m_busy)
             return;
         m_last = modal;
-        if (auto *tip = modal->findChild<QLabel *>(QStringLiteral("m_tipContent")))
+        if (auto *tip = modal->findChild<QLabel *>(QStringLiteral("m_tipContent"))) {
             messages << tip->text();
+            qDebug().noquote() << "ModalSteps: message" << tip->text(); // names an unexpected one in the log
+        }
         const Step step = m_steps.takeFirst();
         // Acted on from the event loop, not from inside this poll, so a nested dialog can open freely.
         m_busy = true;

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
@@ -116,7 +117,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption rateOption(QStringLiteral("rate-ms"), QStringLiteral("Status message interval."),
         QStringLiteral("MS"), QStringLiteral("1000"));
     const QCommandLineOption threadsOption(QStringLiteral("threads"),
-        QStringLiteral("Worker threads of the interface port."), QStringLiteral("N"), QStringLiteral("48"));
+        QStringLiteral("Worker threads of the interface port (default: 6 per device, at least 48)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
         QStringLiteral("End when the process that started the simulator ends (for tests)."));
     const QCommandLineOption ctlOption(
@@ -147,7 +149,7 @@ int main(int argc, char *argv[])
     int prefix, rebootSeconds, httpPort, webPort, rateMs, threads;
     if (!number(prefixOption, 1, 32, &prefix) || !number(rebootOption, 0, 3600, &rebootSeconds)
         || !number(httpOption, 1, 65535, &httpPort) || !number(webOption, 1, 65535, &webPort)
-        || !number(rateOption, 10, 3600000, &rateMs) || !number(threadsOption, 1, 1024, &threads))
+        || !number(rateOption, 10, 3600000, &rateMs) || !number(threadsOption, 0, 4096, &threads))
         return fail(QStringLiteral("a numeric option is out of range (see --help)"));
     const QStringList wsPorts = parser.value(wsOption).split(QLatin1Char(','));
     bool streamOk = false, mediaOk = false;
@@ -167,6 +169,10 @@ int main(int argc, char *argv[])
     QString error;
     if (!store.load(parser.value(devicesOption), prefix, &error))
         return fail(error);
+    // A real device is a server of its own that keeps up with the connections a client opens to it
+    // (six); the simulator serves the whole fleet and must not become the fleet's bottleneck.
+    if (threads == 0)
+        threads = std::max<int>(48, 6 * int(store.devices().size()));
     store.setSamples(sampleClip(QStringLiteral("mp4"), stateDir), sampleClip(QStringLiteral("mov"), stateDir));
 
     RequestLog log;
