@@ -218,10 +218,6 @@
         <translation>Apply</translation>
     </message>
     <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>配置文件 %1 的应用结果:</source>
         <translation>Result of applying the settings file %1:</translation>
     </message>
