@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QTextDocument>
+
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -42,8 +44,11 @@ void lab_fault_flood::statusChannelFlood()
     const QString marker = QStringLiteral("\"device\":\"%1\"").arg(readBack(ip, "eParam_DeviceName"));
     QTRY_VERIFY_WITH_TIMEOUT(stream->toPlainText().contains(marker), 15000);
 
-    int received = 0;
-    connect(stream, &QPlainTextEdit::textChanged, this, [&] { ++received; });
+    // Lines of one burst are shown together, so what came through is counted in characters and
+    // turned into messages by the area's mean line length at the end.
+    qint64 received = 0;
+    connect(stream->document(), &QTextDocument::contentsChange, this,
+        [&](int, int, int added) { received += added; });
     QVERIFY(m_lab->ctl({ "fault", ip, "flood", "1000" }));
     // The first seconds fill the areas up to their cap; memory is measured from then on.
     QTest::qWait(10000);
@@ -54,10 +59,12 @@ void lab_fault_flood::statusChannelFlood()
         QTest::qWait(10000);
         resident << residentMiB();
     }
-    const int flooded = received - before;
+    const qint64 floodedChars = received - before;
     QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
     checkStall("status flood");
-    qInfo("%d changes of the Stream text in 50 s; resident MiB every 10 s: %s", flooded,
+    const double meanLine = double(stream->document()->characterCount()) / qMax(1, stream->blockCount());
+    const qint64 flooded = qint64(floodedChars / meanLine);
+    qInfo("about %lld Stream messages shown in 50 s; resident MiB every 10 s: %s", flooded,
         qPrintable(QStringList([&] {
             QStringList out;
             for (double r : resident)

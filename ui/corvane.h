@@ -126,6 +126,12 @@ private:
     QString m_streamUrl;
     QString m_mediaUrl;
     bool m_socketsMoving = false;
+    // Status lines received and not yet shown (corvane_websocket.cpp).
+    QStringList m_streamPending;
+    QStringList m_mediaPending;
+    bool m_statusFlushQueued = false;
+    void queueStatusLine(QStringList &pending, QString message);
+    void flushStatusLines();
 
 public:
     // --- control (corvane_control.cpp) ---

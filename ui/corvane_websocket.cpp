@@ -76,34 +76,60 @@ void Corvane::connectDeviceSockets(QString ip)
 
 void Corvane::R_streamConnected()
 {
+    m_streamPending.clear(); // lines of the previous session
     ui->plainTextEdit_Stream->clear();
     streamSocket->sendTextMessage(kSubscription);
 }
 
 void Corvane::R_mediaConnected()
 {
+    m_mediaPending.clear();
     ui->plainTextEdit_Media->clear();
     mediaSocket->sendTextMessage(kSubscription);
 }
 
+// A device may send its messages in bursts (a burst arrives in one read): the lines of a burst are
+// appended at once on the next turn, one layout of the area instead of one per message.
+void Corvane::queueStatusLine(QStringList &pending, QString message)
+{
+    pending << message;
+    if (!m_statusFlushQueued) {
+        m_statusFlushQueued = true;
+        QMetaObject::invokeMethod(this, &Corvane::flushStatusLines, Qt::QueuedConnection);
+    }
+}
+
+void Corvane::flushStatusLines()
+{
+    m_statusFlushQueued = false;
+    if (!m_streamPending.isEmpty())
+        ui->plainTextEdit_Stream->appendPlainText(m_streamPending.join(QLatin1Char('\n')));
+    if (!m_mediaPending.isEmpty())
+        ui->plainTextEdit_Media->appendPlainText(m_mediaPending.join(QLatin1Char('\n')));
+    m_streamPending.clear();
+    m_mediaPending.clear();
+}
+
 void Corvane::R_streamTextMessageReceived(QString message)
 {
-    ui->plainTextEdit_Stream->appendPlainText(message);
     ui->recodeTime->setText(ConfigValues::recordTimeText(jsonToMap(message).value(DeviceApi::Key::record_ms)));
+    queueStatusLine(m_streamPending, message);
 }
 
 void Corvane::R_mediaTextMessageReceived(QString message)
 {
-    ui->plainTextEdit_Media->appendPlainText(message);
+    queueStatusLine(m_mediaPending, message);
 }
 
 void Corvane::R_streamDisconnected()
 {
     ui->recodeTime->setText(ConfigValues::recordTimeText(0));
+    flushStatusLines(); // what came before the drop stands before its reconnect line
     dropped(streamSocket, ui->plainTextEdit_Stream, m_streamRetry, m_socketsMoving);
 }
 
 void Corvane::R_mediaDisconnected()
 {
+    flushStatusLines();
     dropped(mediaSocket, ui->plainTextEdit_Media, m_mediaRetry, m_socketsMoving);
 }
