@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "modalanswerer.h"
+
 // Answers every modal dialog that comes up while it lives with a button chosen by name: the dialog
 // whose text contains `marker` (every dialog when the marker is empty) with `button`, any other one
 // with "okpushButton" (the program's message dialog: "okpushButton", "cancelpushButton",
@@ -37,12 +39,7 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal == m_last)
             return;
-        QStringList labels;
-        for (const QLabel *l : modal->findChildren<QLabel *>()) {
-            if (l->isVisible() && !l->text().isEmpty())
-                labels << l->text();
-        }
-        const QString text = labels.join(QLatin1Char('|'));
+        const QString text = ModalAnswerer::visibleTexts(modal).join(QLatin1Char('|'));
         const QString wanted
             = m_marker.isEmpty() || text.contains(m_marker) ? m_button : QStringLiteral("okpushButton");
         m_last = modal;

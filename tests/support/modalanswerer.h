@@ -21,17 +21,23 @@ public:
     // One entry per dialog answered: its visible label texts joined by "|".
     QStringList shown;
 
+    static QStringList visibleTexts(const QWidget *modal)
+    {
+        QStringList labels;
+        for (const QLabel *l : modal->findChildren<QLabel *>()) {
+            if (l->isVisible() && !l->text().isEmpty())
+                labels << l->text();
+        }
+        return labels;
+    }
+
 private:
     void poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal == m_last)
             return;
-        QStringList labels;
-        for (const QLabel *l : modal->findChildren<QLabel *>()) {
-            if (l->isVisible() && !l->text().isEmpty())
-                labels << l->text();
-        }
+        const QStringList labels = visibleTexts(modal);
         QAbstractButton *confirm = nullptr;
         for (QAbstractButton *b : modal->findChildren<QAbstractButton *>()) {
             if (!b->isVisible())
