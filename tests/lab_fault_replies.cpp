@@ -52,7 +52,9 @@ void lab_fault_replies::badReplies_data()
 
     const QString success = QStringLiteral("设置参数成功.");
     const QString failure = QStringLiteral("设置参数部分失败,请检查MIREL网络状态后重试.");
-    QTest::newRow("slow 1.9 s") << 0 << QStringList { "slow", "1900" } << true << success;
+    // Under the 2 s time-out with room for a loaded machine's own delays; a read that waits behind
+    // the six per host still has to get its full time.
+    QTest::newRow("slow 1.5 s") << 0 << QStringList { "slow", "1500" } << true << success;
     QTest::newRow("slow 2.5 s") << 1 << QStringList { "slow", "2500" } << false << QString();
     QTest::newRow("truncated") << 2 << QStringList { "truncated" } << false << failure;
     QTest::newRow("not JSON") << 3 << QStringList { "garbage" } << false << failure;

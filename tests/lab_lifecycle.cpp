@@ -65,6 +65,7 @@ class TestLabLifecycle : public QObject
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const qint64 simPid = pidFile.readAll().trimmed().toLongLong();
         QVERIFY(alive(simPid));
+        QCOMPARE(user.state(), QProcess::Running); // a pid of 0 would signal our whole group
         ::kill(static_cast<pid_t>(user.processId()), SIGKILL);
         QVERIFY(user.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir), 60000);
