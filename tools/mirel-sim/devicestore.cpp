@@ -12,6 +12,18 @@
 
 namespace {
 
+// A file removed when it goes out of scope: declared before a lock, after the lock is released.
+// Unlinking a 64 MiB package takes some 20 ms, and every device's requests wait on the store's lock.
+struct LaterRemoval
+{
+    QString path;
+    ~LaterRemoval()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
 // The device takes quoted values as the program sends them ('NAME'): one pair of quotes is dropped.
 QString unquote(const QString &text)
 {
@@ -275,6 +287,7 @@ DeviceStore::Reply DeviceStore::control(SimDevice *device, const FormCodec::Fiel
 {
     const QString action = FormCodec::value(fields, QStringLiteral("action"));
     Reply reply;
+    LaterRemoval flashed;
     std::lock_guard<std::mutex> lock(m_mutex);
     const QString ok = QStringLiteral("success");
     if (action == QLatin1String("reboot") || action == QLatin1String("restart")) {
@@ -301,7 +314,7 @@ DeviceStore::Reply DeviceStore::control(SimDevice *device, const FormCodec::Fiel
             }
             device->params.insert(QStringLiteral("eParam_FirmVersion"),
                 QStringLiteral("V4.%1.%2_%3").arg(quint8(digest.at(0)) % 10).arg(quint8(digest.at(1)) % 10).arg(code));
-            QFile::remove(device->firmwareFile);
+            flashed.path = device->firmwareFile;
             device->firmwareFile.clear();
             if (device->otaResets) {
                 const SimDevice fresh(device->index, device->address, device->model, device->netPrefix);
@@ -456,11 +469,14 @@ DeviceStore::Media DeviceStore::media(SimDevice *device, const QString &name)
 
 void DeviceStore::commitUpload(SimDevice *device, const QString &file, const QString &name, const QString &md5)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const QString target = QDir(deviceDir(device)).filePath(QStringLiteral("firmware.bin"));
-    QFile::remove(target);
+    // Each upload keeps a name of its own (the upload's serial), so nothing is replaced under the lock.
+    const QFileInfo upload(file);
+    const QString target = upload.dir().filePath(QStringLiteral("firmware-%1.bin").arg(upload.completeBaseName()));
     if (!QFile::rename(file, target))
         return;
+    LaterRemoval previous;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    previous.path = device->firmwareFile;
     device->firmwareFile = target;
     device->firmwareName = name;
     device->firmwareMd5 = md5;
