@@ -1,8 +1,8 @@
 #include "curltool.h"
 
+#include "childprocess.h"
 #include "deviceapi.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -24,18 +24,13 @@ QString program()
     return QStandardPaths::findExecutable(DeviceApi::curlProgramName());
 }
 
-bool start(QProcess *process, const QStringList &arguments)
+bool start(ChildProcess *process, const QStringList &arguments)
 {
     const QString path = program();
     if (path.isEmpty())
         return false;
-    process->setProgram(path);
-    process->setArguments(arguments);
     // Devices are reached directly: curl would otherwise take a proxy from the environment.
-    process->setProcessEnvironment(directEnvironment(QProcessEnvironment::systemEnvironment()));
-    process->setReadChannel(QProcess::StandardOutput);
-    process->setStandardErrorFile(QProcess::nullDevice()); // never read; keep it from piling up
-    process->start(QIODevice::ReadWrite);
+    process->start(path, arguments, directEnvironment(QProcessEnvironment::systemEnvironment()));
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
+class ChildProcess;
 class QProcessEnvironment;
 
 // The curl tool that every device write, control action, upload and media download runs.
@@ -13,7 +13,7 @@ QString program();
 // Starts `curl` with the arguments on the process (standard output read, standard error dropped);
 // false, and nothing started, when the tool is missing. The child gets the program's environment
 // without its proxy variables.
-bool start(QProcess *process, const QStringList &arguments);
+bool start(ChildProcess *process, const QStringList &arguments);
 // `base` without http_proxy, https_proxy, all_proxy and no_proxy, in lower and upper case.
 QProcessEnvironment directEnvironment(const QProcessEnvironment &base);
 } // namespace CurlTool

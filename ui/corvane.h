@@ -7,6 +7,8 @@
 
 #include "action.h"
 
+class ChildProcess;
+
 class Item;
 class QListWidgetItem;
 class QMenu;
@@ -92,7 +94,7 @@ public:
     // --- device commands (corvane_curl.cpp) ---
     void execCurl(QString ip, QStringList arguments, QVariantMap map = QVariantMap());
     QString execCurlWait(QString ip, QStringList arguments);
-    void handleCurlStopped(QProcess *process); // logs the stop of an asynchronous command, frees it
+    void handleCurlStopped(ChildProcess *process); // logs the stop of an asynchronous command, frees it
 
     // --- discovery and device list (corvane_discovery.cpp, corvane_devicelist.cpp) ---
     void addDevice(QString ip, QString model);

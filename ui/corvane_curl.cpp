@@ -1,5 +1,6 @@
 #include "corvane.h"
 
+#include "childprocess.h"
 #include "curltool.h"
 #include "deviceapi.h"
 #include "jsonutil.h"
@@ -16,12 +17,12 @@ const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corva
 // GUI thread while it is decoded, logged and parsed: the command is ended and judged as failed.
 const qint64 kMaxOutputBytes = 2 * 1024 * 1024;
 
-QString processId(const QProcess *process)
+QString processId(const ChildProcess *process)
 {
     return QString::number(reinterpret_cast<quintptr>(process));
 }
 
-void logProcess(const QString &ip, const QProcess *process, const QString &event, const QString &payload, int line,
+void logProcess(const QString &ip, const ChildProcess *process, const QString &event, const QString &payload, int line,
     const char *function)
 {
     logOperateLine(ip, processId(process) + event + payload, kLogSource, line, QString::fromLatin1(function));
@@ -31,15 +32,15 @@ void logProcess(const QString &ip, const QProcess *process, const QString &event
 
 void Corvane::execCurl(QString ip, QStringList arguments, QVariantMap map)
 {
-    auto *process = new QProcess();
+    auto *process = new ChildProcess();
     process->setProperty("ip", ip);
     const QString command = DeviceApi::commandLine(arguments);
     qDebug().noquote() << process << "执行Curl   " << command;
     logProcess(ip, process, QStringLiteral("  执行Curl   "), command, __LINE__, "Corvane::execCurl");
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         process->setProperty(it.key().toUtf8().constData(), it.value());
-    connect(process, &QProcess::readyReadStandardOutput, this, &Corvane::R_readyReadStandardOutput);
-    connect(process, &QProcess::stateChanged, this, &Corvane::R_stateChanged);
+    connect(process, &ChildProcess::readyReadStandardOutput, this, &Corvane::R_readyReadStandardOutput);
+    connect(process, &ChildProcess::stateChanged, this, &Corvane::R_stateChanged);
     if (!CurlTool::start(process, arguments)) {
         // A missing tool ends the command like a failed start: the stop is logged and the process freed.
         QMetaObject::invokeMethod(
@@ -50,19 +51,19 @@ void Corvane::execCurl(QString ip, QStringList arguments, QVariantMap map)
 QString Corvane::execCurlWait(QString ip, QStringList arguments)
 {
     QEventLoop loop;
-    QProcess process;
+    ChildProcess process;
     QString result;
     const QString command = DeviceApi::commandLine(arguments);
     qDebug().noquote() << &process << "执行Curl   " << command;
     logProcess(ip, &process, QStringLiteral("  执行Curl   "), command, __LINE__, "Corvane::execCurlWait");
     bool tooLarge = false;
-    connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
+    connect(&process, &ChildProcess::readyReadStandardOutput, &loop, [&] {
         if (!tooLarge && process.bytesAvailable() > kMaxOutputBytes) {
             tooLarge = true;
             process.kill();
         }
     });
-    connect(&process, &QProcess::stateChanged, &loop, [&](QProcess::ProcessState state) {
+    connect(&process, &ChildProcess::stateChanged, &loop, [&](QProcess::ProcessState state) {
         if (state != QProcess::NotRunning)
             return;
         tooLarge = tooLarge || process.bytesAvailable() > kMaxOutputBytes;
@@ -78,7 +79,7 @@ QString Corvane::execCurlWait(QString ip, QStringList arguments)
 
 void Corvane::R_readyReadStandardOutput()
 {
-    auto *process = qobject_cast<QProcess *>(sender());
+    auto *process = qobject_cast<ChildProcess *>(sender());
     if (!process)
         return;
     const qint64 received = process->property("outputBytes").toLongLong() + process->bytesAvailable();
@@ -123,11 +124,11 @@ void Corvane::R_stateChanged(QProcess::ProcessState state)
 {
     if (state != QProcess::NotRunning)
         return;
-    if (auto *process = qobject_cast<QProcess *>(sender()))
+    if (auto *process = qobject_cast<ChildProcess *>(sender()))
         handleCurlStopped(process);
 }
 
-void Corvane::handleCurlStopped(QProcess *process)
+void Corvane::handleCurlStopped(ChildProcess *process)
 {
     // A recording command that ended without a word (curl missing, the device unreachable) did not
     // start or stop anything: the box must not go on saying otherwise.

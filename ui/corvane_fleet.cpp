@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "addressrange.h"
+#include "childprocess.h"
 #include "configfile.h"
 #include "configvalues.h"
 #include "curltool.h"
@@ -140,7 +141,7 @@ QVector<QStringList> runChains(const QVector<Chain> &chains, const std::function
             fill();
             return;
         }
-        auto *process = new QProcess;
+        auto *process = new ChildProcess;
         const QString id = QString::number(reinterpret_cast<quintptr>(process));
         logOperateLine(c.ip, id + QStringLiteral("  执行Curl   ") + DeviceApi::commandLine(c.commands.at(k)),
             kLogSource, __LINE__, QStringLiteral("Corvane::applyConfigFile"));
@@ -152,7 +153,7 @@ QVector<QStringList> runChains(const QVector<Chain> &chains, const std::function
             process->deleteLater();
             step(chain, k + 1);
         };
-        QObject::connect(process, &QProcess::stateChanged, &loop, [process, done](QProcess::ProcessState state) {
+        QObject::connect(process, &ChildProcess::stateChanged, &loop, [process, done](QProcess::ProcessState state) {
             if (state == QProcess::NotRunning && !process->property("ended").toBool()) {
                 process->setProperty("ended", true);
                 done();

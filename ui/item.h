@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVector>
 
+class ChildProcess;
+
 // Record object of every list row (device, group, information row, recording, root).
 // Its record is a set of named dynamic properties; the tree links are not QObject
 // parenthood and do not own: removing or clearing never destroys an item.
@@ -91,12 +93,12 @@ private:
     // Reactions of the runner by "exectype", each kept with its own concern
     // (item_upgrade.cpp: "upgrade_ota_file", "upgrade_ota"; item_storage.cpp: "download", "record_del").
     // reply is the output parsed as a JSON object (empty when it is none), text the output itself.
-    void upgradeOutput(QProcess *process, const QVariantMap &reply, const QString &text);
-    void upgradeEnded(QProcess *process);
+    void upgradeOutput(ChildProcess *process, const QVariantMap &reply, const QString &text);
+    void upgradeEnded(ChildProcess *process);
     void startUpload(const QString &otaFile, const QString &md5);
-    void storageOutput(QProcess *process, const QVariantMap &reply, const QString &text);
-    void storageEnded(QProcess *process);
-    void commandEnded(QProcess *process);
+    void storageOutput(ChildProcess *process, const QVariantMap &reply, const QString &text);
+    void storageEnded(ChildProcess *process);
+    void commandEnded(ChildProcess *process);
 
     // find() answers from an index of the keys of every item below, kept up to date on
     // insertion, removal and on every change of the four searched keys, so that a

@@ -1,19 +1,18 @@
 #include "item.h"
 
+#include "childprocess.h"
 #include "curltool.h"
 #include "deviceapi.h"
 #include "jsonutil.h"
 #include "operatelogline.h"
-#include "turnqueue.h"
 
 #include <QDebug>
-#include <QPointer>
 
 namespace {
 
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\item");
 
-void logProcess(const Item *item, const QProcess *process, const QString &event, const QString &payload, int line,
+void logProcess(const Item *item, const ChildProcess *process, const QString &event, const QString &payload, int line,
     const char *function)
 {
     logOperateLine(item->value("deviceip").toString(),
@@ -25,28 +24,21 @@ void logProcess(const Item *item, const QProcess *process, const QString &event,
 
 void Item::execCurl(QStringList arguments, QVariantMap values)
 {
-    auto *process = new QProcess();
+    auto *process = new ChildProcess();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         process->setProperty(it.key().toUtf8().constData(), it.value());
     const QString command = DeviceApi::commandLine(arguments);
     qDebug().noquote() << process << "执行Curl   " << command;
     logProcess(this, process, QStringLiteral("  执行Curl   "), command, __LINE__, "Item::execCurl");
-    connect(process, &QProcess::readyReadStandardOutput, this, &Item::R_readyReadStandardOutput);
-    connect(process, &QProcess::stateChanged, this, &Item::R_stateChanged);
-    // Started on a later turn: a batch over many devices does not fork them all in one go.
-    TurnQueue::instance()->post([item = QPointer<Item>(this), process, arguments]() {
-        if (!item) { // the device left the list before its turn
-            delete process;
-            return;
-        }
-        if (!CurlTool::start(process, arguments))
-            item->commandEnded(process); // a missing tool ends it like a failed start
-    });
+    connect(process, &ChildProcess::readyReadStandardOutput, this, &Item::R_readyReadStandardOutput);
+    connect(process, &ChildProcess::stateChanged, this, &Item::R_stateChanged);
+    if (!CurlTool::start(process, arguments))
+        commandEnded(process); // a missing tool ends it like a failed start
 }
 
 void Item::R_readyReadStandardOutput()
 {
-    auto *process = qobject_cast<QProcess *>(sender());
+    auto *process = qobject_cast<ChildProcess *>(sender());
     if (!process)
         return;
     const QString text = QString::fromLocal8Bit(process->readAllStandardOutput());
@@ -64,11 +56,11 @@ void Item::R_stateChanged(QProcess::ProcessState state)
 {
     if (state != QProcess::NotRunning)
         return;
-    if (auto *process = qobject_cast<QProcess *>(sender()))
+    if (auto *process = qobject_cast<ChildProcess *>(sender()))
         commandEnded(process);
 }
 
-void Item::commandEnded(QProcess *process)
+void Item::commandEnded(ChildProcess *process)
 {
     qDebug().noquote() << process << "执行Curl 停止  ";
     logProcess(this, process, QStringLiteral("  执行Curl 停止"), QString(), __LINE__, "Item::R_stateChanged");

@@ -1,5 +1,6 @@
 #include "item.h"
 
+#include "childprocess.h"
 #include "deviceapi.h"
 #include "jsonutil.h"
 #include "messagebox.h"
@@ -68,13 +69,13 @@ void Item::releaseRecord()
         deleteLater();
 }
 
-void Item::storageOutput(QProcess *process, const QVariantMap &, const QString &text)
+void Item::storageOutput(ChildProcess *process, const QVariantMap &, const QString &text)
 {
     // A reply may come in pieces: it is judged as a whole when the command has ended.
     process->setProperty(kOutput, process->property(kOutput).toString() + text);
 }
 
-void Item::storageEnded(QProcess *process)
+void Item::storageEnded(ChildProcess *process)
 {
     const QString type = process->property(kExecType).toString();
     const QString output = process->property(kOutput).toString();

@@ -1,5 +1,6 @@
 #include "item.h"
 
+#include "childprocess.h"
 #include "deviceapi.h"
 #include "upgraderules.h"
 
@@ -30,7 +31,7 @@ void Item::startUpload(const QString &otaFile, const QString &md5)
     execCurl(DeviceApi::upload(otaFile, value("deviceip").toString()), values);
 }
 
-void Item::upgradeOutput(QProcess *process, const QVariantMap &reply, const QString &text)
+void Item::upgradeOutput(ChildProcess *process, const QVariantMap &reply, const QString &text)
 {
     const QString type = process->property("exectype").toString();
     if (type == QLatin1String("upgrade_ota_file")) {
@@ -55,7 +56,7 @@ void Item::upgradeOutput(QProcess *process, const QVariantMap &reply, const QStr
     }
 }
 
-void Item::upgradeEnded(QProcess *process)
+void Item::upgradeEnded(ChildProcess *process)
 {
     const QString type = process->property("exectype").toString();
     if (type == QLatin1String("upgrade_ota_file")) {
