@@ -69,6 +69,7 @@ private slots:
     void failedAnswerIsUnknownAndNoAnswerIsSuccess();
     void batchStartedDuringABatch();
     void keepConfigurationAcrossTheUpdate();
+    void failedRestoreIsTriedOnceMoreThenReported();
     void deviceBackUnderANewAddressSucceeds();
 
 private:
@@ -87,6 +88,11 @@ private:
     void drop(const QStringList &paths);
     QList<QJsonObject> uploadsTo(const QString &ip) const { return m_lab->requests(ip, QStringLiteral("/upload")); }
     bool waitForSummary(Answerer &answerer, int timeoutMs = 60000);
+    // The text of a message window still open (the restore's messages do not wait) that holds `part`.
+    QString openMessage(const QString &part) const;
+    // The requests to `path` since request `from` whose form has `field` = `value`, on any address
+    // (a device moves while it is updated and restored).
+    int requestsSince(int from, const QString &path, const QString &field, const QString &value) const;
 
     Lab *m_lab = nullptr;
     Corvane *m_window = nullptr;
@@ -101,7 +107,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 9);
+    QCOMPARE(m_unused.size(), 10);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -116,8 +122,12 @@ void lab_upgrade::cleanupTestCase()
 
 void lab_upgrade::init()
 {
-    // Each case starts with no batch running.
+    // Each case starts with no batch running, and without the messages earlier cases left open.
     QTRY_VERIFY_WITH_TIMEOUT(!list()->upgradeTimer->isActive(), 60000);
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w != m_window)
+            w->close();
+    }
 }
 
 void lab_upgrade::cleanup()
@@ -349,6 +359,30 @@ void lab_upgrade::batchStartedDuringABatch()
         QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
 }
 
+QString lab_upgrade::openMessage(const QString &part) const
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w == m_window)
+            continue;
+        for (const QLabel *l : w->findChildren<QLabel *>()) {
+            if (l->text().contains(part))
+                return l->text();
+        }
+    }
+    return QString();
+}
+
+int lab_upgrade::requestsSince(int from, const QString &path, const QString &field, const QString &value) const
+{
+    int n = 0;
+    const QList<QJsonObject> all = m_lab->requests();
+    for (int i = from; i < all.size(); ++i) {
+        const QJsonObject form = all.at(i).value("form").toObject();
+        n += all.at(i).value("path").toString() == path && form.value(field).toString() == value;
+    }
+    return n;
+}
+
 void lab_upgrade::keepConfigurationAcrossTheUpdate()
 {
     const QStringList ips = takeDevices(1);
@@ -382,17 +416,7 @@ void lab_upgrade::keepConfigurationAcrossTheUpdate()
 
     // Back after the update (under DHCP, at a new address): the kept settings are written back,
     // the device is rebooted and the user told.
-    auto restoredMessage = [&]() -> QString {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || w == m_window)
-                continue;
-            for (const QLabel *l : w->findChildren<QLabel *>()) {
-                if (l->text().contains(QStringLiteral("恢复设置成功,MIREL设备正在重启.")))
-                    return l->text();
-            }
-        }
-        return QString();
-    };
+    auto restoredMessage = [&] { return openMessage(QStringLiteral("恢复设置成功,MIREL设备正在重启.")); };
     QTRY_VERIFY_WITH_TIMEOUT(!restoredMessage().isEmpty(), 90000);
     QVERIFY(!m_window->property("needrestore").toStringList().contains(mac));
     const QString message = restoredMessage();
@@ -408,6 +432,50 @@ void lab_upgrade::keepConfigurationAcrossTheUpdate()
     QVERIFY(rebootSent);
     // The restore put the device back on its static address once it restarted.
     QTRY_VERIFY_WITH_TIMEOUT(m_lab->ctl({ "get", ip, "eParam_DHCP" }, &value) && value.trimmed() == "ok 0", 30000);
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+// A device that refuses one of its kept settings: the restore reboots it and tries once more when
+// it reports again, then says it failed, and nothing is left to restore.
+void lab_upgrade::failedRestoreIsTriedOnceMoreThenReported()
+{
+    const QStringList ips = takeDevices(1);
+    QCOMPARE(ips.size(), 1);
+    const QString ip = ips.first();
+    const QString mac = device(ip)->value("MACAddress").toString();
+    const QString kept = QStringLiteral("ntp.kept.example");
+    QVERIFY(m_lab->ctl({ "fault", ip, "ota-reset" }));
+    QVERIFY(m_lab->ctl({ "set", ip, "eParam_NTPServer", kept }));
+    QVERIFY(m_lab->ctl({ "fault", ip, "reject-set", "eParam_NTPServer" }));
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612200.dat"), 50000);
+    const int from = m_lab->requests().size();
+
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    Answerer answerer(QStringLiteral("Recovery"));
+    drop({ package });
+    QTRY_COMPARE(m_window->property(mac.toUtf8().constData()).toMap().value("eParam_NTPServer").toString(), kept);
+    QVERIFY(waitForSummary(answerer));
+
+    // First try, once the updated device reports (under DHCP elsewhere): refused, so it is
+    // rebooted and kept for one more try.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->property("needrestore").toStringList().contains(mac + "1"), 90000);
+    QCOMPARE(m_window->property("needrestore").toStringList().count(mac), 1);
+    QCOMPARE(requestsSince(from, "/config", "value", kept), 1);
+    QTRY_COMPARE(requestsSince(from, "/control", "action", "reboot"), 1);
+    QVERIFY(openMessage(QStringLiteral("恢复设置失败")).isEmpty());
+
+    // Second try, when it reports again after that reboot (back on its static address): refused
+    // again, told, and the list holds nothing of it any more.
+    const QString failed = QStringLiteral("恢复设置失败,已尝试恢复,但任然失败,请检查MIREL设备.");
+    QTRY_VERIFY_WITH_TIMEOUT(!openMessage(failed).isEmpty(), 90000);
+    QVERIFY2(openMessage(failed).endsWith(QLatin1Char(' ') + failed), qPrintable(openMessage(failed)));
+    const QStringList left = m_window->property("needrestore").toStringList();
+    QVERIFY2(!left.contains(mac) && !left.contains(mac + "1"), qPrintable(left.join(',')));
+    QCOMPARE(requestsSince(from, "/config", "value", kept), 2);
+    QTest::qWait(3000); // no third try, and no reboot after the last one
+    QCOMPARE(requestsSince(from, "/config", "value", kept), 2);
+    QCOMPARE(requestsSince(from, "/control", "action", "reboot"), 1);
+    QVERIFY(openMessage(QStringLiteral("恢复设置成功")).isEmpty());
     QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
 }
 
@@ -447,5 +515,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")), 30000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "9", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "10", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"
