@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkInterface>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
+#include "childprocess.h"
 #include "lansweep.h"
 
 static constexpr int kPauseMs = 5000;
@@ -47,7 +48,7 @@ void Magic_Thread::run()
     else if (work == QLatin1String("refreshDevice"))
         refresh();
     // Processes still running when the thread is stopped are ended without their handlers.
-    for (QProcess *process : context.findChildren<QProcess *>()) {
+    for (ChildProcess *process : context.findChildren<ChildProcess *>()) {
         process->disconnect();
         process->kill();
         process->waitForFinished(1000);
@@ -82,17 +83,17 @@ void Magic_Thread::runFping(QStringList args, QVariantMap props)
 {
     if (isInterruptionRequested())
         return;
-    auto *process = new QProcess(m_context);
+    auto *process = new ChildProcess(m_context);
     for (auto it = props.cbegin(); it != props.cend(); ++it)
         process->setProperty(it.key().toUtf8().constData(), it.value());
     auto pending = QSharedPointer<QByteArray>::create();
 
-    connect(process, &QProcess::readyReadStandardOutput, process, [this, process, pending] {
+    connect(process, &ChildProcess::readyReadStandardOutput, process, [this, process, pending] {
         const QStringList lines = LanSweep::takeLines(*pending, process->readAllStandardOutput(), false);
         if (!lines.isEmpty())
             emit S_findDeviceIP(lines);
     });
-    connect(process, &QProcess::stateChanged, process, [this, process, pending](QProcess::ProcessState state) {
+    connect(process, &ChildProcess::stateChanged, process, [this, process, pending](QProcess::ProcessState state) {
         if (state != QProcess::NotRunning)
             return;
         const QStringList rest = LanSweep::takeLines(*pending, process->readAllStandardOutput(), true);
@@ -111,10 +112,9 @@ void Magic_Thread::runFping(QStringList args, QVariantMap props)
             wrapped ? kPauseMs : 0, m_context, [this, next] { runFping(LanSweep::sweepArguments(next), next); });
     });
 
-    process->setReadChannel(QProcess::StandardOutput);
-    process->setStandardErrorFile(QProcess::nullDevice()); // fping's complaints about unreachable hosts
+    // Standard error (fping's complaints about unreachable hosts) goes nowhere.
     qDebug().noquote() << LanSweep::commandLine(m_program, args);
-    process->start(m_program, args, QIODevice::ReadOnly);
+    process->start(m_program, args, QProcessEnvironment::systemEnvironment());
 }
 
 void Magic_Thread::refresh()
@@ -125,13 +125,13 @@ void Magic_Thread::refresh()
         emit S_refreshDeviceIP(QStringList());
         return;
     }
-    auto *process = new QProcess(m_context);
-    connect(process, &QProcess::stateChanged, process, [this, process](QProcess::ProcessState state) {
+    auto *process = new ChildProcess(m_context);
+    connect(process, &ChildProcess::stateChanged, process, [this, process](QProcess::ProcessState state) {
         if (state != QProcess::NotRunning)
             return;
         // An fping that did not run (missing, crashed, or failing itself: exit codes from 3 up)
         // tells nothing about the devices: no report, rather than all of them shown offline.
-        const bool ran = process->property("started").toBool() && process->exitStatus() == QProcess::NormalExit
+        const bool ran = process->error() != QProcess::FailedToStart && process->exitStatus() == QProcess::NormalExit
             && process->exitCode() < 3;
         QByteArray none;
         if (ran)
@@ -141,12 +141,8 @@ void Magic_Thread::refresh()
         process->deleteLater();
         quit();
     });
-    // The state goes back to not running before a failed start is reported as an error.
-    connect(process, &QProcess::started, process, [process] { process->setProperty("started", true); });
     const QStringList args = LanSweep::refreshArguments(ips);
-    process->setReadChannel(QProcess::StandardOutput);
-    process->setStandardErrorFile(QProcess::nullDevice());
     qDebug().noquote() << LanSweep::commandLine(m_program, args);
-    process->start(m_program, args, QIODevice::ReadOnly);
+    process->start(m_program, args, QProcessEnvironment::systemEnvironment());
     exec();
 }

@@ -4,7 +4,6 @@
 #include <QThread>
 #include <QVariantMap>
 
-class QProcess;
 
 // Finds the hosts that answer ICMP echo by running fping. "findDevice": sweeps the /24 of every
 // local IPv4 address (and 169.254.0.0/16 for a link-local one) for the whole run of the program,
