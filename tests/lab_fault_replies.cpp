@@ -119,9 +119,7 @@ void lab_fault_replies::logFolderNotWritable()
     }
     m_meter.start();
     QVERIFY(selectAndRead(ip));
-    m_meter.stop();
-    // Measured, not held to the bound: see the testing table of the README.
-    qInfo("longest stall %lld ms (%lld ms with waits for a core)", m_meter.longest(), m_meter.longestRaw());
+    checkStall("unwritable log folder");
     QCOMPARE(save(), QStringLiteral("设置参数成功."));
     QVERIFY(QFileInfo(logDir).isFile());
     QVERIFY(QFile::remove(logDir));
