@@ -54,6 +54,14 @@ class tst_childprocess : public QObject
         return run;
     }
 
+    // Acting on a child that runs, and on one the spawner has not started yet.
+    static void whileStartingRows()
+    {
+        QTest::addColumn<bool>("whileStarting");
+        QTest::newRow("running") << false;
+        QTest::newRow("still starting") << true;
+    }
+
     // The processes, zombies included, whose parent is this test.
     static QList<qint64> children()
     {
@@ -152,12 +160,7 @@ private slots:
         QCOMPARE(lines.at(1).toInt() - ::getpriority(PRIO_PROCESS, 0), 10);
     }
 
-    void killEndsIt_data()
-    {
-        QTest::addColumn<bool>("whileStarting");
-        QTest::newRow("running") << false;
-        QTest::newRow("still starting") << true;
-    }
+    void killEndsIt_data() { whileStartingRows(); }
     void killEndsIt()
     {
         QFETCH(bool, whileStarting);
@@ -175,12 +178,7 @@ private slots:
 
     // A process deleted with its child still running, or still being started, leaves no child
     // behind, not even a zombie.
-    void deletingEndsTheChild_data()
-    {
-        QTest::addColumn<bool>("whileStarting");
-        QTest::newRow("running") << false;
-        QTest::newRow("still starting") << true;
-    }
+    void deletingEndsTheChild_data() { whileStartingRows(); }
     void deletingEndsTheChild()
     {
         QFETCH(bool, whileStarting);
