@@ -8,7 +8,6 @@
 #include "action.h"
 
 class ChildProcess;
-
 class Item;
 class QListWidgetItem;
 class QMenu;
