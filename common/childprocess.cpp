@@ -6,7 +6,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +19,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,8 +48,6 @@ std::vector<char *> pointers(QList<QByteArray> &store)
 }
 
 const int kExitPollMs = 10;
-// Children start this much nicer than the program (inherited from the spawner thread).
-const int kChildNice = 10;
 
 } // namespace
 
@@ -101,9 +97,6 @@ private:
 
     void run()
     {
-        // Niceness is per thread here, and the children take the spawner's.
-        const auto self = id_t(::syscall(SYS_gettid));
-        ::setpriority(PRIO_PROCESS, self, std::min(19, ::getpriority(PRIO_PROCESS, self) + kChildNice));
         for (;;) {
             std::shared_ptr<ChildProcess::Spawn> spawn;
             {

@@ -14,9 +14,8 @@ class QTimer;
 // A child program with its standard output read. QProcess forks the whole program, which at this
 // program's size holds the GUI thread some 15 ms a start. Here one spawner thread starts every
 // child with posix_spawn, which shares the memory until the exec; the caller only queues the start.
-// The spawner runs at low priority and so do its children: fifty uploads saturating the machine
-// must not take the window's CPU. Standard input and error are /dev/null. The signals and
-// accessors are those of QProcess that the command runners use.
+// Standard input and error are /dev/null. The signals and accessors are those of QProcess that the
+// command runners use.
 class ChildProcess : public QObject
 {
     Q_OBJECT

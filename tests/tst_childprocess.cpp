@@ -3,13 +3,11 @@
 #include <csignal>
 #include <memory>
 
-#include <sys/resource.h>
-
 #include "childprocess.h"
 
 // The command runners' child process: what the child wrote arrives whole before its end is told,
-// the end is told once and on a later turn, and the child starts clean (signals, priority, the
-// environment it was given) however the program itself runs.
+// the end is told once and on a later turn, and the child starts clean (signals, the environment
+// it was given) however the program itself runs.
 class tst_childprocess : public QObject
 {
     Q_OBJECT
@@ -144,20 +142,18 @@ private slots:
         QCOMPARE(run.output, QByteArray("given value|\n"));
     }
 
-    // Signals the program ignores are not ignored by the child, and the child runs below the
-    // program's priority.
+    // Signals the program ignores are not ignored by the child.
     void childStartsClean()
     {
         auto previous = std::signal(SIGPIPE, SIG_IGN);
-        const Run run = runScript(QStringLiteral("grep '^SigIgn' /proc/$$/status; nice"));
+        const Run run = runScript(QStringLiteral("grep '^SigIgn' /proc/$$/status"));
         std::signal(SIGPIPE, previous);
         const QList<QByteArray> lines = run.output.trimmed().split('\n');
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 1);
         bool ok = false;
         const qulonglong ignored = lines.at(0).mid(lines.at(0).indexOf(':') + 1).trimmed().toULongLong(&ok, 16);
         QVERIFY2(ok, lines.at(0).constData());
         QVERIFY2(!(ignored & (1ULL << (SIGPIPE - 1))), lines.at(0).constData());
-        QCOMPARE(lines.at(1).toInt() - ::getpriority(PRIO_PROCESS, 0), 10);
     }
 
     void killEndsIt_data() { whileStartingRows(); }
