@@ -179,6 +179,25 @@ private slots:
     // The unpacked program starts and shows its window (in the test's private network namespace).
     void installedProgramStarts()
     {
+        // The test's X server has sat idle while the package was built (minutes on a busy machine);
+        // once (in CI) it no longer answered by now. Then the program gets a server of its own, and
+        // the log says so (scripts/with-display prints what its server said).
+        QProcess ownServer;
+        if (run("xwininfo", { "-root" }, nullptr, 10000) != 0) {
+            qWarning("the test's X server (DISPLAY %s) no longer answers; starting one for the program",
+                qPrintable(qEnvironmentVariable("DISPLAY")));
+            ownServer.start("Xvfb", { "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset" });
+            QVERIFY(ownServer.waitForStarted(10000));
+            QByteArray number;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    number += ownServer.readAllStandardOutput();
+                    return number.contains('\n');
+                },
+                30000));
+            qputenv("DISPLAY", ":" + number.trimmed());
+            QCOMPARE(run("xwininfo", { "-root" }, nullptr, 10000), 0);
+        }
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QProcess program;
@@ -216,6 +235,10 @@ private slots:
         if (!program.waitForFinished(10000)) {
             program.kill();
             QVERIFY(program.waitForFinished(10000));
+        }
+        if (ownServer.state() == QProcess::Running) {
+            ownServer.terminate();
+            ownServer.waitForFinished(10000);
         }
     }
 };
