@@ -25,6 +25,17 @@ void appendLine(const QString &path, const QString &text)
 }
 } // namespace
 
+// A writer needs little stack. With the default 8 MiB the C library keeps only a few stacks of
+// ended threads for reuse, so most starts mapped and protected a fresh stack, and in a program of
+// many threads each such change interrupts every core the program runs on: 6 to 16 ms a start
+// on a 16-core virtual machine, on the GUI thread, with a line logged for every reply.
+constexpr uint kWriterStackBytes = 256 * 1024;
+
+operatelog_Threads::operatelog_Threads()
+{
+    setStackSize(kWriterStackBytes);
+}
+
 operatelog_Threads::~operatelog_Threads()
 {
     wait();

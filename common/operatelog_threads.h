@@ -10,6 +10,7 @@ class operatelog_Threads : public QThread
 {
     Q_OBJECT
 public:
+    operatelog_Threads();
     // Waits for a line still being written, so the static pool can be destroyed at exit.
     ~operatelog_Threads() override;
 
