@@ -129,12 +129,20 @@ int soak(double minutes)
 
     // The GUI thread's longest stall: how late a 20 ms timer fires.
     qint64 worstStallMs = 0;
+    double worstStallMinute = 0;
+    int stallsOver50 = 0;
     QElapsedTimer tickClock;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, window, [&] {
-        if (tickClock.isValid())
-            worstStallMs = std::max(worstStallMs, tickClock.elapsed() - 20);
+        if (tickClock.isValid()) {
+            const qint64 late = tickClock.elapsed() - 20;
+            stallsOver50 += late > 50;
+            if (late > worstStallMs) {
+                worstStallMs = late;
+                worstStallMinute = clock.elapsed() / 60000.0;
+            }
+        }
         tickClock.restart();
     });
 
@@ -193,9 +201,10 @@ int soak(double minutes)
         std::abs(rssSlope * span) <= 2 * rssNoise + 1024 ? "flat within noise" : "GROWING");
     printf("heap: first %.1f MiB, last %.1f MiB; slope %.1f KiB/min (%.1f KiB over %.1f min), noise %.1f KiB\n",
         heap.first() / 1024, heap.last() / 1024, heapSlope, heapSlope * span, span, heapNoise);
-    printf("GUI thread busy %.1f%% of the time (mean of the samples), longest stall %lld ms"
-           " (sending a round of %d probes: at most %lld ms)\n",
-        busyMean, qlonglong(worstStallMs), int(addresses.size()) * 2, qlonglong(worstRoundMs));
+    printf("GUI thread busy %.1f%% of the time (mean of the samples), longest stall %lld ms at minute %.2f,"
+           " %d stalls over 50 ms (sending a round of %d probes: at most %lld ms)\n",
+        busyMean, qlonglong(worstStallMs), worstStallMinute, stallsOver50, int(addresses.size()) * 2,
+        qlonglong(worstRoundMs));
     printf("probes: %d sent, %d answered, %d empty (time-out %d, refused %d, reset %d, other %d)\n", probes.sent,
         probes.answered, probes.empty.total(), probes.empty.timedOut, probes.empty.refused, probes.empty.reset,
         probes.empty.other);

@@ -22,6 +22,7 @@
 #include "item.h"
 #include "lab.h"
 #include "treeview.h"
+#include "updatecheck.h"
 #include "windowdriver.h"
 
 namespace {
@@ -78,6 +79,13 @@ int runBench()
             return 1;
         }
     }
+    // The digest the window computes before its first upload, timed on its own.
+    QElapsedTimer md5Clock;
+    md5Clock.start();
+    const bool hashed = !UpdateCheck::fileMd5(package).isEmpty();
+    const double md5Ms = md5Clock.nsecsElapsed() / 1e6;
+    if (!hashed)
+        return 1;
     // Both reference runs before the window's: after it the devices reboot into their update.
     const double reference1 = shellUploads(package, mirel);
     const double reference2 = shellUploads(package, mirel);
@@ -177,6 +185,8 @@ int runBench()
     std::printf("  %d curl uploads started at once by a shell: %.0f ms (runs %.0f and %.0f); ratio window/shell %.2f"
                 " (goal <= 1.1)\n",
         kDevices, reference, reference1, reference2, windowMs / reference);
+    std::printf("  of which the package's MD5 before the first upload: %.0f ms; ratio without it %.2f\n", md5Ms,
+        (windowMs - md5Ms) / reference);
     std::printf("  longest GUI stall meanwhile: %.1f ms (10 ms timer lateness; goal <= 50)\n", worst);
     return 0;
 }
