@@ -73,9 +73,8 @@ protected:
 
 void lab_fault_storage::initTestCase()
 {
-    setUp();
-    QVERIFY(m_mirel.size() >= 3);
-    // The mount is seen by this thread and the children it starts (curl) only, and goes with them.
+    // The mount is seen by this thread, the threads it starts from now on (the one that starts curl
+    // among them) and their children only, and goes with them: made before the window exists.
     QVERIFY2(unshare(CLONE_NEWNS) == 0, strerror(errno));
     QVERIFY2(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, strerror(errno));
     QVERIFY(m_full.isValid());
@@ -83,6 +82,8 @@ void lab_fault_storage::initTestCase()
     QVERIFY2(mount("tmpfs", QFile::encodeName(m_full.path()).constData(), "tmpfs", 0, options.constData()) == 0,
         strerror(errno));
     m_mounted = true;
+    setUp();
+    QVERIFY(m_mirel.size() >= 3);
 }
 
 void lab_fault_storage::cleanupTestCase()
