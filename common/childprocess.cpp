@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -226,12 +226,14 @@ void ChildProcess::spawned()
 {
     if (!m_spawn)
         return;
-    std::shared_ptr<Spawn> spawn;
-    spawn.swap(m_spawn);
+    const std::shared_ptr<Spawn> spawn = m_spawn;
     {
         std::lock_guard<std::mutex> lock(spawn->mutex);
+        if (!spawn->done)
+            return; // a call left over from an earlier start, claimed by waitForFinished
         spawn->owner = nullptr; // claimed: the spawner no longer reports to us
     }
+    m_spawn.reset();
     if (spawn->error != 0) {
         m_error = QProcess::FailedToStart;
         m_errorString = QString::fromLocal8Bit(std::strerror(spawn->error));

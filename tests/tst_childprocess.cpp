@@ -197,6 +197,13 @@ private slots:
         QCOMPARE(process.state(), QProcess::NotRunning);
         QCOMPARE(process.readAllStandardOutput(), QByteArray("one\ntwo\n"));
 
+        // Started again before the first start's report has come through the event loop.
+        process.start(sh(), { "-c", "echo three" }, QProcessEnvironment());
+        QCoreApplication::processEvents();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("three\n"));
+        QCOMPARE(process.exitCode(), 0);
+
         process.start(sh(), { "-c", "exec sleep 30" }, QProcessEnvironment());
         QVERIFY(!process.waitForFinished(200));
         QCOMPARE(process.state(), QProcess::Running);
