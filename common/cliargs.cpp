@@ -17,10 +17,7 @@ bool fail(QString *error, const QString &text)
 
 bool parseAddress(const QString &text, QString *ip, QString *error)
 {
-    bool ascii = true;
-    for (const QChar c : text)
-        ascii = ascii && c.unicode() < 0x80;
-    if (!ascii || !ConfigValues::isDottedIPv4(text))
+    if (!ConfigValues::isDottedIPv4(text))
         return fail(error, QStringLiteral("not an IPv4 address: \"%1\"").arg(text));
     if (ip)
         *ip = text;

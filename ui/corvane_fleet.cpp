@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,17 +16,13 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
-#include <functional>
 
 #include "addressrange.h"
-#include "childprocess.h"
 #include "configapply.h"
 #include "configfile.h"
 #include "configvalues.h"
-#include "curltool.h"
 #include "desktopnotifier.h"
 #include "deviceapi.h"
-#include "devicereads.h"
 #include "fleetsettings.h"
 #include "inventory.h"
 #include "item.h"

@@ -38,14 +38,10 @@ options:
     description: Restart a device where the window's save would.
     type: bool
     default: true
-  cli_path:
-    description: The corvane-cli program.
-    type: path
-    default: corvane-cli
 notes:
   - Supports check mode and C(--diff); check mode reads the devices and changes nothing.
-requirements:
-  - corvane-cli (Debian package C(corvane)) on the managed host
+extends_documentation_fragment:
+  - corvane.mirel.corvane_cli
 """
 
 EXAMPLES = r"""

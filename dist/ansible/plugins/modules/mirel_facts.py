@@ -36,14 +36,10 @@ options:
     description: Seconds after which the sweep ends.
     type: int
     default: 60
-  cli_path:
-    description: The corvane-cli program.
-    type: path
-    default: corvane-cli
 notes:
   - Supports check mode (it changes nothing in any mode).
-requirements:
-  - corvane-cli (Debian package C(corvane)) on the managed host
+extends_documentation_fragment:
+  - corvane.mirel.corvane_cli
 """
 
 EXAMPLES = r"""

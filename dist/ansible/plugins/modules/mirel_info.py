@@ -21,14 +21,10 @@ options:
     type: list
     elements: str
     required: true
-  cli_path:
-    description: The corvane-cli program.
-    type: path
-    default: corvane-cli
 notes:
   - Supports check mode (it changes nothing in any mode).
-requirements:
-  - corvane-cli (Debian package C(corvane)) on the managed host
+extends_documentation_fragment:
+  - corvane.mirel.corvane_cli
 """
 
 EXAMPLES = r"""
