@@ -25,14 +25,15 @@ double median(QVector<double> v)
     return v.isEmpty() ? -1 : v.at(v.size() / 2);
 }
 
-// Milliseconds until the program ends; -1 when it failed. Its output in *out.
-double timed(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+// Milliseconds until the program ends; -1 when it failed (an exit status above `maxStatus`). Its
+// output in *out.
+double timed(const QString &program, const QStringList &args, QByteArray *out = nullptr, int maxStatus = 0)
 {
     QProcess p;
     QElapsedTimer t;
     t.start();
     p.start(program, args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() > maxStatus) {
         fprintf(stderr, "bench: %s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
         return -1;
     }
@@ -73,7 +74,8 @@ int body(int, char **)
             fprintf(stderr, "bench: discover found %d of %d\n", found, kDevices);
             return 1;
         }
-        fping << timed("fping", { "-a", "-q", "-r", "0", "-t", "100", "-g", "10.77.0.0/24" });
+        // fping ends with status 1 when some addresses of the network did not answer.
+        fping << timed("fping", { "-a", "-q", "-r", "0", "-t", "100", "-g", "10.77.0.0/24" }, nullptr, 1);
     }
     line("discover --json, 250 devices", median(discover), "fping -g 10.77.0.0/24", median(fping),
         "goal: within 1000 ms");

@@ -129,30 +129,28 @@ bool discoverDevices(const QCommandLineParser &p, QList<Found> *found, QString *
         }
     }
 
-    QStringList candidates;
+    // Addresses are probed as the sweep reports them, so that the probes run beside the sweep.
+    DeviceProbes probes({ Param::eParam_FirmVersion, Param::eParam_MACAddress });
     if (!p.isSet(QStringLiteral("no-sweep")))
-        candidates = SweepPass::run(LanSweep::localAddresses(QNetworkInterface::allAddresses()),
-            LanSweep::fpingProgram(QCoreApplication::applicationDirPath()), seconds * 1000);
+        SweepPass::run(LanSweep::localAddresses(QNetworkInterface::allAddresses()),
+            LanSweep::fpingProgram(QCoreApplication::applicationDirPath()), seconds * 1000,
+            [&probes](const QStringList &live) { probes.add(live); });
+    QStringList given;
     for (const AddressRange::Entry &entry : entries)
-        candidates << AddressRange::addresses(entry);
-    candidates.removeDuplicates();
-
-    QMap<QString, QString> models, names;
-    for (int at = 0; at < candidates.size(); at += kProbeBatch)
-        models.insert(DeviceReads::probe(candidates.mid(at, kProbeBatch), &names));
-    QStringList ips = models.keys();
-    sortByAddress(ips);
-    QStringList mirels;
-    for (const QString &ip : ips) {
-        if (models.value(ip) == DeviceApi::mirelModel())
-            mirels << ip;
+        given << AddressRange::addresses(entry);
+    given.removeDuplicates();
+    for (int at = 0; at < given.size(); at += kProbeBatch) {
+        probes.add(given.mid(at, kProbeBatch));
+        probes.wait();
     }
-    const QMap<QString, QVariantMap> facts
-        = DeviceReads::read(mirels, { Param::eParam_FirmVersion, Param::eParam_MACAddress });
+    probes.wait();
+
+    QStringList ips = probes.models.keys();
+    sortByAddress(ips);
     for (const QString &ip : ips) {
-        const QVariantMap f = facts.value(ip);
-        found->append(Found { ip, models.value(ip), names.value(ip), f.value(Param::eParam_MACAddress).toString(),
-            f.value(Param::eParam_FirmVersion).toString() });
+        const QVariantMap f = probes.facts.value(ip);
+        found->append(Found { ip, probes.models.value(ip), probes.names.value(ip),
+            f.value(Param::eParam_MACAddress).toString(), f.value(Param::eParam_FirmVersion).toString() });
     }
     return true;
 }

@@ -9,13 +9,15 @@
 #include "jsonutil.h"
 #include "magic_http.h"
 
-namespace DeviceReads {
-
 namespace {
-
 const QString kReadType = QStringLiteral("fleetRead");
 // The engine gives up a read after 2 s without data; this only guards against a reply never coming.
 constexpr int kGuardMs = 30000;
+} // namespace
+
+namespace DeviceReads {
+
+namespace {
 
 // Sends one read per (address, url) and hands each reply to `take` until all have come.
 void waitForReplies(const QList<QPair<QString, QString>> &reads, const QString &type,
@@ -63,32 +65,68 @@ QMap<QString, QVariantMap> read(const QStringList &ips, const QStringList &param
     return values;
 }
 
-QMap<QString, QString> probe(const QStringList &ips, QMap<QString, QString> *names)
+} // namespace DeviceReads
+
+DeviceProbes::DeviceProbes(const QStringList &factParams, QObject *parent)
+    : QObject(parent)
+    , m_factParams(factParams)
 {
-    QMap<QString, QString> models;
-    QList<QPair<QString, QString>> reads;
-    for (const QString &ip : ips) {
-        reads.append({ ip, DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_DeviceName) });
-        reads.append({ ip, DeviceApi::dashboardUrl(ip) });
-    }
-    // The first positive reply for an address wins, as in the device list.
-    waitForReplies(reads, kReadType, [&](const QString &ip, const QString &body, int index) {
-        if (models.contains(ip) || body.isEmpty())
-            return;
-        if (index % 2 == 0) {
-            const QString name = jsonToMap(body).value(DeviceApi::Key::value).toString();
-            if (name.isEmpty())
-                return;
-            models.insert(ip, DeviceApi::mirelModel());
-            if (names)
-                names->insert(ip, name);
-        } else {
-            const QString model = DeviceApi::modelFromDashboard(body);
-            if (!model.isEmpty())
-                models.insert(ip, model);
-        }
-    });
-    return models;
+    connect(Magic_Http::instance(), &Magic_Http::S_finished, this, &DeviceProbes::take);
 }
 
-} // namespace DeviceReads
+void DeviceProbes::add(const QStringList &ips)
+{
+    for (const QString &ip : ips) {
+        if (m_seen.contains(ip))
+            continue;
+        m_seen.insert(ip);
+        send(ip, Kind::Config, DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_DeviceName));
+        send(ip, Kind::Dashboard, DeviceApi::dashboardUrl(ip));
+    }
+}
+
+void DeviceProbes::send(const QString &ip, Kind kind, const QString &url)
+{
+    m_pending.insert(Magic_Http::instance()->get(kReadType, url, false), Pending { ip, kind });
+}
+
+void DeviceProbes::take(const QVariantMap &reply)
+{
+    const auto it = m_pending.find(reply.value(QStringLiteral("id")).toString());
+    if (it == m_pending.end())
+        return;
+    const Pending read = it.value();
+    m_pending.erase(it);
+    const QString body = reply.value(QStringLiteral("body")).toString();
+    // The first positive reply for an address wins, as in the device list.
+    if (read.kind == Kind::Config && !models.contains(read.ip)) {
+        const QString name = jsonToMap(body).value(DeviceApi::Key::value).toString();
+        if (!name.isEmpty()) {
+            models.insert(read.ip, DeviceApi::mirelModel());
+            names.insert(read.ip, name);
+            for (const QString &param : m_factParams)
+                send(read.ip, Kind::Fact, DeviceApi::configReadUrl(read.ip, param));
+        }
+    } else if (read.kind == Kind::Dashboard && !models.contains(read.ip)) {
+        const QString model = DeviceApi::modelFromDashboard(body);
+        if (!model.isEmpty())
+            models.insert(read.ip, model);
+    } else if (read.kind == Kind::Fact) {
+        const ConfigValues::ParamReply value = ConfigValues::paramReply(body);
+        if (!value.param.isEmpty())
+            facts[read.ip].insert(value.param, value.value);
+    }
+    if (m_pending.isEmpty() && m_loop)
+        m_loop->quit();
+}
+
+void DeviceProbes::wait()
+{
+    if (m_pending.isEmpty())
+        return;
+    QEventLoop loop;
+    m_loop = &loop;
+    QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    m_loop = nullptr;
+}

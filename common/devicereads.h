@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QEventLoop>
+#include <QHash>
 #include <QMap>
+#include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -14,9 +18,38 @@ namespace DeviceReads {
 // compact JSON). A parameter missing from a device's map was not answered.
 QMap<QString, QVariantMap> read(const QStringList &ips, const QStringList &params);
 
-// The two discovery probes of every address, as the window sends them: the configuration probe
-// ("MIREL" when it answers a name) and the dashboard page (the model of its marker). Address -> model;
-// addresses that are no device are left out. *names gets the names the configuration probe answered.
-QMap<QString, QString> probe(const QStringList &ips, QMap<QString, QString> *names = nullptr);
-
 } // namespace DeviceReads
+
+// The two discovery probes of addresses, as the window sends them: the configuration probe ("MIREL"
+// when it answers a name) and the dashboard page (the model of its marker); a MIREL device's
+// `factParams` are read as soon as it has answered. Addresses can be added while earlier probes are
+// still out (as a sweep reports them); wait() runs an event loop until every probe and read is back.
+class DeviceProbes : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DeviceProbes(const QStringList &factParams, QObject *parent = nullptr);
+
+    // Probes the addresses not probed yet.
+    void add(const QStringList &ips);
+    void wait();
+
+    QMap<QString, QString> models; // address -> model; addresses that are no device are left out
+    QMap<QString, QString> names; // the names the configuration probe answered
+    QMap<QString, QVariantMap> facts; // address -> fact parameter -> value
+
+private:
+    enum class Kind { Config, Dashboard, Fact };
+    struct Pending
+    {
+        QString ip;
+        Kind kind;
+    };
+    void send(const QString &ip, Kind kind, const QString &url);
+    void take(const QVariantMap &reply);
+
+    QStringList m_factParams;
+    QSet<QString> m_seen;
+    QHash<QString, Pending> m_pending; // request id -> what it asks
+    QEventLoop *m_loop = nullptr;
+};

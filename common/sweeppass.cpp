@@ -13,7 +13,8 @@
 
 namespace SweepPass {
 
-QStringList run(const QStringList &localAddresses, const QString &fpingProgram, int timeoutMs)
+QStringList run(const QStringList &localAddresses, const QString &fpingProgram, int timeoutMs,
+    const std::function<void(const QStringList &)> &onLive)
 {
     // Two local addresses of one network sweep it once here: the pass wants each host once.
     QList<QVariantMap> chains;
@@ -36,13 +37,17 @@ QStringList run(const QStringList &localAddresses, const QString &fpingProgram, 
     QObject context; // parent of the runs: those still going at the end are ended with it
     int running = 0;
     auto take = [&](const QStringList &lines) {
+        QStringList added;
         for (const QString &line : lines) {
             const QString ip = line.trimmed();
             if (!ip.isEmpty() && !found.contains(ip)) {
                 found.insert(ip);
-                live << ip;
+                added << ip;
             }
         }
+        live << added;
+        if (onLive && !added.isEmpty())
+            onLive(added);
     };
     std::function<void(const QVariantMap &)> start = [&](const QVariantMap &sweep) {
         auto *process = new ChildProcess(&context);

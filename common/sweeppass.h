@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 
 // One pass of the window's discovery sweep, for a caller that wants an answer rather than a watch:
 // every chain of LanSweep (the /24 of each local address, 169.254.0.0/16 in four chains for a
@@ -9,6 +10,8 @@
 namespace SweepPass {
 
 // `timeoutMs` ends the pass early (fping runs still going are ended); 0 waits for every chain.
-QStringList run(const QStringList &localAddresses, const QString &fpingProgram, int timeoutMs);
+// `onLive` gets each new batch of live addresses as fping reports them, while the pass goes on.
+QStringList run(const QStringList &localAddresses, const QString &fpingProgram, int timeoutMs,
+    const std::function<void(const QStringList &)> &onLive = nullptr);
 
 } // namespace SweepPass
