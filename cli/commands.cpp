@@ -452,7 +452,8 @@ int configApply(const QCommandLineParser &p, const QStringList &args, CliOutput 
         return out.usage(error);
     }
     const bool dryRun = p.isSet(QStringLiteral("dry-run"));
-    const bool withAddress = ips.size() == 1;
+    // Address settings go only to the one device named: --all never names it, even when it finds one.
+    const bool withAddress = !all && ips.size() == 1;
     QList<ConfigApply::Plan> plans = ConfigApply::preview(file, ips, withAddress);
     out.set(QStringLiteral("file"), args.first());
     out.set(QStringLiteral("dryRun"), dryRun);

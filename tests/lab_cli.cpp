@@ -422,10 +422,19 @@ void lab_cli::configApplyToManyLeavesAddressesOut()
     const QString source = m_mirel.at(1);
     const QString file = m_home.filePath("many.json");
     QCOMPARE(cli({ "config", "save", source, file }).code, 0);
+    // --all: every MIREL device the sweep finds, never its address settings.
+    int from = m_lab->requests().size();
+    const Run all = cli({ "--json", "config", "apply", file, "--all", "--dry-run", "--no-saved" });
+    QVERIFY2(all.code == 0, qPrintable(describe(all)));
+    QCOMPARE(addresses(all), m_mirel);
+    QCOMPARE(all.json.value("addressSettingsLeftOut").toBool(), true);
+    for (const QString &ip : m_mirel)
+        QCOMPARE(requestsSince(from, ip), QStringList());
+
     const QStringList targets = { m_mirel.at(0), m_mirel.at(3) };
     for (const QString &ip : targets)
         QVERIFY(m_lab->ctl({ "set", ip, "eParam_NDIHXGopLength", "7" }));
-    const int from = m_lab->requests().size();
+    from = m_lab->requests().size();
     const Run r = cli({ "--json", "config", "apply", file, targets.at(0), targets.at(1) });
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QCOMPARE(r.json.value("addressSettingsLeftOut").toBool(), true);
