@@ -297,9 +297,7 @@ void lab_updatecheck::plainHttpPackageRefused()
     plain.start();
     QVERIFY(plain.waitForStarted());
     const QString http = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("curl", { "-sf", "-o", "/dev/null", http + "/fw/MIREL_2612310.dat" }) == 0,
-        10000);
-    plain.readAll();
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("curl", { "-sf", "-o", "/dev/null", http + "/" }) == 0, 10000);
     writeDescriptors(QStringLiteral("1.0.1"), http + "/app/corvane_1.0.1_amd64.deb", http + "/fw/MIREL_2612310.dat");
     Answerer answerer(QStringLiteral("okpushButton"));
     Corvane *window = openWindow();
@@ -311,7 +309,9 @@ void lab_updatecheck::plainHttpPackageRefused()
     QVERIFY(!QFile::exists(upgradeDir() + QStringLiteral("corvane_1.0.1_amd64.deb")));
     plain.waitForReadyRead(200);
     const QString asked = QString::fromUtf8(plain.readAll());
-    QVERIFY2(!asked.contains(QLatin1String("GET /")) && !asked.contains(QLatin1String("HEAD /")), qPrintable(asked));
+    for (const QString &path : { "/app/", "/fw/" })
+        QVERIFY2(!asked.contains(QLatin1String("GET ") + path) && !asked.contains(QLatin1String("HEAD ") + path),
+            qPrintable(asked));
     plain.terminate();
     plain.waitForFinished(5000);
 }
@@ -340,7 +340,7 @@ void lab_updatecheck::standardServersOffer()
     const QString key = dir.filePath("server.key");
     const QString cert = dir.filePath("server.crt");
     QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
-                 { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                 { "req", "-quiet", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
                      "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert }),
         0);
     const int port = freePort();

@@ -355,8 +355,11 @@ void lab_upgrade::failedOrMissingAnswerIsUnknown()
     const QPointer<Item> silent = device(ips.at(1));
     QVERIFY(selectSeveral(ips));
     Answerer answerer(QStringLiteral("okpushButton"));
+    const int from = m_lab->requests().size();
     drop({ package });
     QVERIFY(waitForSummary(answerer));
+    // Plain "confirm" keeps no settings: each device keeps its own address settings.
+    QCOMPARE(requestsSince(from, "/config", "param_name", "eParam_DHCP"), 0);
     QVERIFY2(
         answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[0]个,未知[2]个")),
         qPrintable(answerer.shown.last()));
