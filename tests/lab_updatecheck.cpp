@@ -339,10 +339,13 @@ void lab_updatecheck::standardServersOffer()
     QTemporaryDir dir;
     const QString key = dir.filePath("server.key");
     const QString cert = dir.filePath("server.crt");
-    QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
-                 { "req", "-quiet", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                     "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert }),
-        0);
+    QProcess openssl; // its progress dots stay out of the test's output
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(QStringLiteral("openssl"),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
     const int port = freePort();
     QVERIFY(port > 0);
     const QString base = QStringLiteral("https://127.0.0.1:%1").arg(port);
