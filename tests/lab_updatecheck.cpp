@@ -309,7 +309,7 @@ void lab_updatecheck::plainHttpPackageRefused()
     QVERIFY(!QFile::exists(upgradeDir() + QStringLiteral("corvane_1.0.1_amd64.deb")));
     plain.waitForReadyRead(200);
     const QString asked = QString::fromUtf8(plain.readAll());
-    for (const QString &path : { "/app/", "/fw/" })
+    for (const QString path : { QStringLiteral("/app/"), QStringLiteral("/fw/") })
         QVERIFY2(!asked.contains(QLatin1String("GET ") + path) && !asked.contains(QLatin1String("HEAD ") + path),
             qPrintable(asked));
     plain.terminate();
