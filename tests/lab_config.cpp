@@ -599,7 +599,7 @@ void lab_config::partialFailure()
 
 void lab_config::saveToAGoneDeviceFailsAtOnce()
 {
-    const QString ip = m_mirel.at(4);
+    const QString ip = m_mirel.at(1); // one that kept its address through the cases before
     QVERIFY(selectAndRead(ip));
     child<Inputui>("eParam_NDIName")->setText("never arrives");
     QVERIFY(m_lab->ctl({ "offline", ip }));
