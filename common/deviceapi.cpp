@@ -28,9 +28,10 @@ const QString kStreamPushBody = QStringLiteral("action=%1&stream_url='%2'");
 const QString kStreamSrtBody = QStringLiteral("action=%1&srt_mode=listener&srt_port=%2&stream_id='%3'");
 const QString kFileNameBody = QStringLiteral("action=%1&file_name=%2");
 
-// Command lines: %1 the body or the local file, %2 the URL, %3 the total time in seconds. Every
-// command has a time limit: without one a device that dropped off holds a command for the kernel's
-// retries (about two minutes), and a hung one for ever.
+// Command lines: %1 the body or the local file, %2 the URL, %3 the total time (the stall time of a
+// download), %4 the connect time-out, in seconds. Every command has a time limit: without one a
+// device that dropped off holds a command for the kernel's retries (about two minutes), and a hung
+// one for ever.
 const QString kFormPostCommand = QStringLiteral("curl --connect-timeout %4 --max-time %3 -d \"%1\" -X POST %2");
 const QString kUploadCommand
     = QStringLiteral("curl --connect-timeout %4 --max-time %3 -X POST -F \"ota_file=@%1\" %2");
