@@ -253,8 +253,8 @@ void logDownloadFailure(const QUrl &url, const QString &why)
 }
 
 // Runs `reply` to its end in a local event loop; a reply that receives nothing for kStallMs is
-// aborted (its error is then OperationCanceledError) and the stall logged.
-void waitStallGuarded(QNetworkReply *reply)
+// aborted (its error is then OperationCanceledError), the stall logged, and true returned.
+bool waitStallGuarded(QNetworkReply *reply)
 {
     QEventLoop loop;
     QTimer stall;
@@ -273,6 +273,7 @@ void waitStallGuarded(QNetworkReply *reply)
         loop.exec();
     if (stalled)
         logDownloadFailure(reply->url(), QStringLiteral("nothing received for %1 s").arg(kStallMs / 1000));
+    return stalled;
 }
 
 // The name a package is saved under: the Content-Disposition header's where one is sent (its
@@ -329,7 +330,11 @@ QString Magic_Http::downloadFileMd5(QString url, QString savePath, QString md5)
         // The name first, so that a package already here with the right digest is not fetched again.
         QNetworkAccessManager local;
         QNetworkReply *head = local.head(downloadRequest(url));
-        waitStallGuarded(head);
+        // A server that stalled on the question would stall on the download too.
+        if (waitStallGuarded(head)) {
+            head->deleteLater();
+            return QString();
+        }
         headAnswered = head->error() == QNetworkReply::NoError
             && !isRedirect(head->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         if (headAnswered) {

@@ -61,6 +61,7 @@ private slots:
     void standardServersOffer_data();
     void standardServersOffer();
     void packageChangedWhileTheQuestionWasOpen();
+    void stalledDownloadStops();
     // Last: once told to quit, the application runs no further event loop.
     void applicationUpdateHandedToTheUpdater();
 
@@ -400,6 +401,56 @@ void lab_updatecheck::standardServersOffer()
     QFile saved(upgradeDir() + QStringLiteral("corvane_1.0.1_amd64.deb"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), m_app);
+}
+
+void lab_updatecheck::stalledDownloadStops()
+{
+    QDir(Corvane::dataDir(QStringLiteral("upgrademirel"))).removeRecursively();
+    // A TLS server that completes the handshake and then never answers.
+    QTemporaryDir dir;
+    const QString key = dir.filePath("stall.key");
+    const QString cert = dir.filePath("stall.crt");
+    QProcess openssl;
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(QStringLiteral("openssl"),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    const int port = freePort();
+    QProcess stalled;
+    stalled.setStandardOutputFile(QProcess::nullDevice());
+    stalled.setStandardErrorFile(QProcess::nullDevice());
+    stalled.start(QStringLiteral("openssl"),
+        { "s_server", "-quiet", "-accept", QString::number(port), "-cert", cert, "-key", key });
+    QVERIFY(stalled.waitForStarted());
+    QFile bundle(dir.filePath("trusted.pem"));
+    QFile ours(m_ca), theirs(cert);
+    QVERIFY(bundle.open(QIODevice::WriteOnly) && ours.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly));
+    bundle.write(ours.readAll() + theirs.readAll());
+    bundle.close();
+    qputenv("CORVANE_UPDATE_CA", bundle.fileName().toUtf8());
+    writeDescriptors(QStringLiteral("1.0.0.10"), m_base + "/app/corvane_1.0.1_amd64.deb",
+        QStringLiteral("https://127.0.0.1:%1/fw/MIREL_2612310.dat").arg(port));
+    Answerer answerer(QStringLiteral("okpushButton"));
+    Corvane *window = openWindow();
+    // Given up after 30 s without data, and said so in the log.
+    const QString logFolder = Corvane::dataDir(QStringLiteral("log"));
+    auto logged = [&] {
+        for (const QString &name : QDir(logFolder).entryList({ "*---127.0.0.1_corvane*.txt" }, QDir::Files)) {
+            QFile f(logFolder + name);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("nothing received for 30 s"))
+                return true;
+        }
+        return false;
+    };
+    const bool gaveUp = QTest::qWaitFor(logged, 60000);
+    qputenv("CORVANE_UPDATE_CA", m_ca.toUtf8());
+    stalled.kill();
+    stalled.waitForFinished(5000);
+    QVERIFY2(gaveUp, qPrintable(logFolder));
+    QTRY_VERIFY(window->property("otaFilepath").toString().isEmpty());
+    QVERIFY(answerer.shown.isEmpty());
 }
 
 void lab_updatecheck::packageChangedWhileTheQuestionWasOpen()
