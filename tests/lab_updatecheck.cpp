@@ -310,7 +310,8 @@ void lab_updatecheck::plainHttpPackageRefused()
     QVERIFY(!QFile::exists(upgradeDir() + QStringLiteral("corvane_1.0.1_amd64.deb")));
     plain.waitForReadyRead(200);
     const QString asked = QString::fromUtf8(plain.readAll());
-    for (const QString path : { QStringLiteral("/app/"), QStringLiteral("/fw/") })
+    const QStringList packages { QStringLiteral("/app/"), QStringLiteral("/fw/") };
+    for (const QString &path : packages)
         QVERIFY2(!asked.contains(QLatin1String("GET ") + path) && !asked.contains(QLatin1String("HEAD ") + path),
             qPrintable(asked));
     plain.terminate();
