@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMovie>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 
 #include "corvane.h"
 #include "item.h"
+#include "languagemenu.h"
 #include "modalanswerer.h"
 #include "testpaths.h"
 #include "treeview.h"
@@ -70,6 +72,61 @@ class TestWindow : public QObject
             return false;
         QWidget *expand = child("expand");
         return expand && QTest::qWaitFor([expand] { return expand->isHidden(); }, 5000);
+    }
+
+    // Runs the window_texts helper under the system language `lang`; its lines in *output.
+    bool windowTexts(const QString &lang, const QStringList &args, QString *output)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LANG"), lang);
+        env.insert(QStringLiteral("APPDATA"), m_appdata->path());
+        child.setProcessEnvironment(env);
+        child.setProgram(TestPaths::helper(QStringLiteral("window_texts")));
+        child.setArguments(args);
+        child.start();
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            qWarning("window_texts: %s %s", qPrintable(child.errorString()), child.readAllStandardError().constData());
+            return false;
+        }
+        *output = QString::fromUtf8(child.readAllStandardOutput());
+        return true;
+    }
+
+    // What of the dialog a user cannot read, as it is on the screen: a shown text whose place holds
+    // no clear contrast (text in the colour of what is behind it), or that has less room than it needs.
+    static QStringList unreadable(QWidget *dialog)
+    {
+        QStringList out;
+        const QImage shot = dialog->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        for (QWidget *w : dialog->findChildren<QWidget *>()) {
+            auto *label = qobject_cast<QLabel *>(w);
+            auto *button = qobject_cast<QAbstractButton *>(w);
+            const QString text = label ? label->text() : button ? button->text() : QString();
+            if (text.isEmpty() || !w->isVisible() || (label && !label->pixmap(Qt::ReturnByValue).isNull()))
+                continue;
+            const QRect rect(w->mapTo(dialog, QPoint()) * scale, w->size() * scale);
+            int low = 255, high = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    if (!shot.rect().contains(x, y))
+                        continue;
+                    const int gray = qGray(shot.pixel(x, y));
+                    low = qMin(low, gray);
+                    high = qMax(high, gray);
+                }
+            }
+            if (high - low < 80)
+                out << QStringLiteral("%1 \"%2\": contrast %3").arg(w->objectName(), text).arg(high - low);
+            if ((button || !label->wordWrap()) && w->width() < w->sizeHint().width())
+                out << QStringLiteral("%1 \"%2\": %3 of %4 px").arg(w->objectName(), text).arg(w->width()).arg(
+                    w->sizeHint().width());
+        }
+        return out;
     }
 
     static QMimeData *fileMime(const QString &path)
@@ -592,23 +649,12 @@ private slots:
     {
         QFETCH(QString, lang);
         QFETCH(bool, english);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LANG"), lang);
-        env.insert(QStringLiteral("APPDATA"), m_appdata->path());
-        child.setProcessEnvironment(env);
-        child.setProgram(TestPaths::helper(QStringLiteral("window_texts")));
-        child.start();
-        QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+        QString output;
+        QVERIFY(windowTexts(lang, {}, &output));
 
         QHash<QString, QString> texts;
         QStringList all;
-        for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        for (const QString &line : output.split('\n', Qt::SkipEmptyParts)) {
             const QStringList parts = line.split('\t');
             QCOMPARE(parts.size(), 3);
             texts.insert(parts[0] + '/' + parts[1], parts[2]);
@@ -651,6 +697,91 @@ private slots:
             for (const QString &line : all)
                 QVERIFY2(!han.match(line).hasMatch(), qPrintable(line));
         }
+    }
+
+    // At the size the window starts with, every pane shown, no text has less room than it needs.
+    void noTextCutOff_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("Chinese") << "zh_CN.UTF-8";
+        QTest::newRow("English") << "en_US.UTF-8";
+    }
+    void noTextCutOff()
+    {
+        QFETCH(QString, lang);
+        QString output;
+        QVERIFY(windowTexts(lang, { QStringLiteral("all") }, &output));
+        QStringList clipped;
+        for (const QString &line : output.split('\n', Qt::SkipEmptyParts)) {
+            if (line.section('\t', 1, 1) == QLatin1String("clipped"))
+                clipped << line;
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+    }
+
+    // The dialogs the window opens are readable in both languages: the player's file dialog is a
+    // window of its own, which the monitor's dark style sheet must not reach.
+    void dialogsReadable_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("language"); // the language menu's data: 1 Chinese, 2 English
+        for (int language : { 1, 2 }) {
+            for (const char *dialog : { "video file", "network address", "message", "download folder" }) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(dialog, language == 1 ? "Chinese" : "English")))
+                    << QString::fromLatin1(dialog) << language;
+            }
+        }
+    }
+    void dialogsReadable()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, language);
+        QVERIFY(startWindow());
+        if (language == 2) {
+            LanguageMenu::choose(child("language"), 2);
+            QTRY_COMPARE(child<QLabel>("titlelabel1")->text(), QString("Device List"));
+        }
+        QStringList problems;
+        QString title;
+        bool seen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!modal || seen || !modal->isVisible())
+                return;
+            seen = true;
+            QTest::qWait(300); // laid out and painted
+            title = modal->windowTitle();
+            problems = unreadable(modal);
+            const QString shot = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+            if (!shot.isEmpty())
+                modal->grab().save(QStringLiteral("%1/%2-%3.png").arg(shot, dialog).arg(language));
+            modal->reject();
+        });
+        poll.start(50);
+        auto *video = child("video_widget");
+        if (dialog == "video file" || dialog == "network address") {
+            // The player's own menu, as a right click opens it.
+            const int data = dialog == "video file" ? 1 : 2;
+            QTimer::singleShot(200, this, [data] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
+                    if (a->data().toInt() == data) {
+                        menu->setActiveAction(a);
+                        QTest::keyClick(menu, Qt::Key_Return);
+                    }
+                }
+            });
+            const QPoint at = video->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, video->mapToGlobal(at));
+            QApplication::sendEvent(video, &event);
+        } else if (dialog == "message") {
+            QTest::mouseClick(child<QAbstractButton>("video_play"), Qt::LeftButton);
+        } else {
+            m_window->R_download({});
+        }
+        QTRY_VERIFY(seen);
+        QVERIFY2(problems.isEmpty(), qPrintable(title + ": " + problems.join("; ")));
     }
 };
 
