@@ -726,7 +726,8 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<int>("language"); // the language menu's data: 1 Chinese, 2 English
         for (int language : { 1, 2 }) {
-            for (const char *dialog : { "video file", "network address", "message", "download folder" }) {
+            for (const char *dialog :
+                { "video file", "network address", "devices by address", "message", "download folder" }) {
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(dialog, language == 1 ? "Chinese" : "English")))
                     << QString::fromLatin1(dialog) << language;
             }
@@ -753,6 +754,11 @@ private slots:
             QTest::qWait(300); // laid out and painted
             title = modal->windowTitle();
             problems = unreadable(modal);
+            // A prompt asks its question inside the box: a window title may be cut short, or not shown.
+            auto *input = modal->findChild<QWidget *>("input");
+            auto *question = modal->findChild<QLabel *>("m_tipContent");
+            if (input && input->isVisible() && (!question || !question->isVisible() || question->text() != title))
+                problems << QStringLiteral("the question is not shown");
             const QString shot = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
             if (!shot.isEmpty())
                 modal->grab().save(QStringLiteral("%1/%2-%3.png").arg(shot, dialog).arg(language));
@@ -775,6 +781,17 @@ private slots:
             const QPoint at = video->rect().center();
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, video->mapToGlobal(at));
             QApplication::sendEvent(video, &event);
+        } else if (dialog == "devices by address") {
+            QTimer::singleShot(200, this, [] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
+                    if (a->objectName() == "addAddressEntry") {
+                        menu->setActiveAction(a);
+                        QTest::keyClick(menu, Qt::Key_Return);
+                    }
+                }
+            });
+            QTest::mouseClick(child<QAbstractButton>("fleetAddresses"), Qt::LeftButton);
         } else if (dialog == "message") {
             QTest::mouseClick(child<QAbstractButton>("video_play"), Qt::LeftButton);
         } else {

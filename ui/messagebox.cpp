@@ -91,12 +91,19 @@ QString messageBox::getInputText(QString title, QString text)
     box->ui->label->hide();
     // The question in the box itself: a window title is cut short by the frame, or not shown at all.
     box->ui->m_tipContent->setText(text.isEmpty() ? title : title + QLatin1Char('\n') + text);
+    // Over the whole width, the tip icon's column included.
+    box->ui->gridLayout_3->removeWidget(box->ui->m_tipContent);
+    box->ui->gridLayout_3->addWidget(box->ui->m_tipContent, 1, 0, 1, 2);
     // One line, where Return confirms instead of starting a new line.
     box->ui->input->setCurrentIndex(0);
     box->ui->input->setPlaceholderText(QString());
     box->ui->input->show();
-    if (auto *edit = box->ui->input->findChild<QLineEdit *>())
+    if (auto *edit = box->ui->input->findChild<QLineEdit *>()) {
+        // The field's frame in its own form is drawn for the form's name, which this box replaces.
+        edit->setStyleSheet(QStringLiteral(
+            "QLineEdit{border:1px solid #c8ccd4;border-radius:4px;padding:4px;color:#333333;background:#ffffff;}"));
         edit->setFocus();
+    }
 
     // exec() deletes a delete-on-close dialog before it returns, so the text is taken while the
     // box still exists.
