@@ -385,7 +385,9 @@ void lab_fault_storage::listDuringADialog()
     if (expected.isEmpty())
         QTest::qWait(2500); // anything started on the answer would have reached a device by now
     QTRY_COMPARE_WITH_TIMEOUT(actedOn(acting), expected, 10000);
-    QCOMPARE(records(slow), left);
+    // The slow device answers, and deletes, 1.8 s after a request came in.
+    QTRY_COMPARE_WITH_TIMEOUT(records(slow), left, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(), left, 20000);
     QCOMPARE(records(fast), fastNames);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
         acted.isEmpty() || !download ? QStringList() : QStringList { "b1.mp4" });
