@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -106,10 +108,18 @@ class TestWindow : public QObject
         for (QWidget *w : dialog->findChildren<QWidget *>()) {
             auto *label = qobject_cast<QLabel *>(w);
             auto *button = qobject_cast<QAbstractButton *>(w);
-            const QString text = label ? label->text() : button ? button->text() : QString();
+            auto *combo = qobject_cast<QComboBox *>(w);
+            auto *view = qobject_cast<QAbstractItemView *>(w);
+            auto *header = qobject_cast<QHeaderView *>(w);
+            QString text = label ? label->text() : button ? button->text() : combo ? combo->currentText() : QString();
+            // A list or a header shows texts in its rows or sections.
+            if (header ? header->count() > 0 && !header->isHidden()
+                       : view && view->model() && view->model()->rowCount(view->rootIndex()) > 0)
+                text = view->model()->index(0, 0, view->rootIndex()).data().toString();
             if (text.isEmpty() || !w->isVisible() || (label && !label->pixmap(Qt::ReturnByValue).isNull()))
                 continue;
-            const QRect rect(w->mapTo(dialog, QPoint()) * scale, w->size() * scale);
+            QWidget *area = view ? view->viewport() : w;
+            const QRect rect(area->mapTo(dialog, QPoint()) * scale, area->size() * scale);
             int low = 255, high = 0;
             for (int y = rect.top(); y <= rect.bottom(); ++y) {
                 for (int x = rect.left(); x <= rect.right(); ++x) {
@@ -122,7 +132,7 @@ class TestWindow : public QObject
             }
             if (high - low < 80)
                 out << QStringLiteral("%1 \"%2\": contrast %3").arg(w->objectName(), text).arg(high - low);
-            if ((button || !label->wordWrap()) && w->width() < w->sizeHint().width())
+            if ((button || (label && !label->wordWrap())) && w->width() < w->sizeHint().width())
                 out << QStringLiteral("%1 \"%2\": %3 of %4 px").arg(w->objectName(), text).arg(w->width()).arg(
                     w->sizeHint().width());
         }
