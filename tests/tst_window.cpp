@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QMovie>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -809,6 +810,70 @@ private slots:
         }
         QTRY_VERIFY(seen);
         QVERIFY2(problems.isEmpty(), qPrintable(title + ": " + problems.join("; ")));
+    }
+
+    // The player's network-address prompt, as a user answers it with the keyboard: the address is
+    // typed into the field that has the focus, Return confirms it (the player opens it), Escape
+    // cancels (nothing is opened).
+    void promptByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("Return") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    }
+    void promptByKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, opened);
+        QVERIFY(startWindow());
+        auto *video = child("video_widget");
+        QSignalSpy status(video, SIGNAL(playstatus(int, QString)));
+        const QString address = QStringLiteral("rtsp://127.0.0.1:9/live");
+        bool typed = false;
+        bool stayedOpen = false;
+        QTimer::singleShot(200, this, [] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
+                if (a->data().toInt() == 2) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+            }
+        });
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *prompt = QApplication::activeModalWidget();
+            if (typed || !prompt || !prompt->findChild<QWidget *>("input") || !QTest::qWaitForWindowActive(prompt))
+                return;
+            typed = true;
+            poll.stop();
+            // Into whatever has the focus, through the window as the system delivers keys.
+            QTest::keyClicks(QApplication::focusWidget(), address);
+            QTest::keyClick(prompt->windowHandle(), Qt::Key(key));
+            // A key that answers nothing leaves the prompt open: ended here, so that the test fails.
+            QPointer<QWidget> open = prompt;
+            QTimer::singleShot(3000, this, [&stayedOpen, open] {
+                if (open && open->isVisible()) {
+                    stayedOpen = true;
+                    static_cast<QDialog *>(open.data())->reject();
+                }
+            });
+        });
+        poll.start(50);
+        const QPoint at = video->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, video->mapToGlobal(at));
+        QApplication::sendEvent(video, &event);
+        QVERIFY(typed);
+        QVERIFY(!stayedOpen);
+        ModalAnswerer answers; // the failure to play the address, when it was opened
+        if (opened) {
+            QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 15000);
+            QCOMPARE(status.first().at(1).toString(), address);
+        } else {
+            QVERIFY(status.isEmpty());
+            QVERIFY(!QApplication::activeModalWidget());
+        }
     }
 };
 
