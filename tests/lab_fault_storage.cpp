@@ -13,6 +13,7 @@
 
 #include "faultlabwindow.h"
 #include "listwidget.h"
+#include "modalanswerer.h"
 #include "modalsteps.h"
 
 // The recordings storage area against devices that fail it: one that drops off while its list is
@@ -376,6 +377,8 @@ void lab_fault_storage::listDuringADialog()
     const QStringList messages = dialogs->messages;
     delete dialogs;
     QVERIFY2(answered, qPrintable(messages.join('|')));
+    // Any further dialog is one too many (a download of a recording nobody chose asks about its end).
+    ModalAnswerer stray;
     QVERIFY(replacedWhileOpen);
     QTRY_COMPARE_WITH_TIMEOUT(tiles(), left, 20000);
     // Only the recording the user chose, of the device that listed it.
@@ -391,6 +394,7 @@ void lab_fault_storage::listDuringADialog()
     QCOMPARE(records(fast), fastNames);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
         acted.isEmpty() || !download ? QStringList() : QStringList { "b1.mp4" });
+    QCOMPARE(stray.shown, QStringList());
     QVERIFY(m_lab->ctl({ "fault", slow, "none" }));
 }
 
