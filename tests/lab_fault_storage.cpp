@@ -291,16 +291,16 @@ void lab_fault_storage::listDuringADialog_data()
     QTest::addColumn<QStringList>("acted");
     QTest::addColumn<QStringList>("left");
     // The slow device's list read again: the chosen recording is shown again and acted on.
-    QTest::newRow("download, read again") << true << true << QStringList { "GET slow b1.mp4" }
-                                          << QStringList { "b1.mp4", "b2.mp4" };
+    QTest::newRow("download, read again")
+        << true << true << QStringList { "GET slow b1.mp4" } << QStringList { "b1.mp4", "b2.mp4" };
     QTest::newRow("delete, read again") << false << true << QStringList { "DEL slow b1.mp4" }
                                         << QStringList { "b2.mp4" };
     // The tiles of the device selected before, replaced by the slow device's list: the chosen
     // recording is no longer shown, and nothing of either device is acted on.
-    QTest::newRow("download, another device's tiles") << true << false << QStringList()
-                                                      << QStringList { "b1.mp4", "b2.mp4" };
-    QTest::newRow("delete, another device's tiles") << false << false << QStringList()
-                                                    << QStringList { "b1.mp4", "b2.mp4" };
+    QTest::newRow("download, another device's tiles")
+        << true << false << QStringList() << QStringList { "b1.mp4", "b2.mp4" };
+    QTest::newRow("delete, another device's tiles")
+        << false << false << QStringList() << QStringList { "b1.mp4", "b2.mp4" };
 }
 
 void lab_fault_storage::listDuringADialog()
@@ -353,8 +353,8 @@ void lab_fault_storage::listDuringADialog()
         dialogs->add(afterTheList(pickFolder(folder.path())));
         if (!acted.isEmpty())
             dialogs->add(ModalSteps::press("cancelpushButton")); // the download is complete: not to the folder
-        const QPoint button = rect.topLeft()
-            + QPoint((rect.width() - 74) / 2 + 42 + 15 + 7, (rect.height() - 74) / 2 + 56 + 5 + 7);
+        const QPoint button
+            = rect.topLeft() + QPoint((rect.width() - 74) / 2 + 42 + 15 + 7, (rect.height() - 74) / 2 + 56 + 5 + 7);
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, button);
     } else {
         dialogs->add(afterTheList(ModalSteps::press("okpushButton")));

@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <functional>
 #include <memory>
 
 #include "corvane.h"
@@ -134,10 +135,27 @@ class TestWindow : public QObject
             if (high - low < 80)
                 out << QStringLiteral("%1 \"%2\": contrast %3").arg(w->objectName(), text).arg(high - low);
             if ((button || (label && !label->wordWrap())) && w->width() < w->sizeHint().width())
-                out << QStringLiteral("%1 \"%2\": %3 of %4 px").arg(w->objectName(), text).arg(w->width()).arg(
-                    w->sizeHint().width());
+                out << QStringLiteral("%1 \"%2\": %3 of %4 px")
+                           .arg(w->objectName(), text)
+                           .arg(w->width())
+                           .arg(w->sizeHint().width());
         }
         return out;
+    }
+
+    // Chooses, once the next menu is up, its entry that `wanted` names, with the keyboard.
+    void chooseFromMenu(const std::function<bool(const QAction *)> &wanted)
+    {
+        QTimer::singleShot(200, this, [wanted] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
+                if (wanted(a)) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+        });
     }
 
     static QMimeData *fileMime(const QString &path)
@@ -780,28 +798,12 @@ private slots:
         if (dialog == "video file" || dialog == "network address") {
             // The player's own menu, as a right click opens it.
             const int data = dialog == "video file" ? 1 : 2;
-            QTimer::singleShot(200, this, [data] {
-                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-                for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
-                    if (a->data().toInt() == data) {
-                        menu->setActiveAction(a);
-                        QTest::keyClick(menu, Qt::Key_Return);
-                    }
-                }
-            });
+            chooseFromMenu([data](const QAction *a) { return a->data().toInt() == data; });
             const QPoint at = video->rect().center();
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, video->mapToGlobal(at));
             QApplication::sendEvent(video, &event);
         } else if (dialog == "devices by address") {
-            QTimer::singleShot(200, this, [] {
-                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-                for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
-                    if (a->objectName() == "addAddressEntry") {
-                        menu->setActiveAction(a);
-                        QTest::keyClick(menu, Qt::Key_Return);
-                    }
-                }
-            });
+            chooseFromMenu([](const QAction *a) { return a->objectName() == "addAddressEntry"; });
             QTest::mouseClick(child<QAbstractButton>("fleetAddresses"), Qt::LeftButton);
         } else if (dialog == "message") {
             QTest::mouseClick(child<QAbstractButton>("video_play"), Qt::LeftButton);
@@ -832,15 +834,7 @@ private slots:
         const QString address = QStringLiteral("rtsp://127.0.0.1:9/live");
         bool typed = false;
         bool stayedOpen = false;
-        QTimer::singleShot(200, this, [] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
-                if (a->data().toInt() == 2) {
-                    menu->setActiveAction(a);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                }
-            }
-        });
+        chooseFromMenu([](const QAction *a) { return a->data().toInt() == 2; });
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             QWidget *prompt = QApplication::activeModalWidget();

@@ -77,8 +77,8 @@ void messageBox::fitContents()
     QLayout *grid = layout();
     grid->activate();
     const int width = qMax(minimumWidth(), grid->minimumSize().width());
-    const int height = qMax(minimumHeight(),
-        grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : grid->minimumSize().height());
+    const int height = qMax(
+        minimumHeight(), grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : grid->minimumSize().height());
     if (width != this->width() || height != this->height())
         setFixedSize(width, height);
 }

@@ -58,7 +58,8 @@ int main(int argc, char *argv[])
             // A label that wraps its text or shows a picture, and a button without text, cut nothing off.
             auto *label = qobject_cast<QLabel *>(w);
             auto *button = qobject_cast<QAbstractButton *>(w);
-            const bool text = (label && !label->wordWrap() && !label->text().isEmpty() && label->pixmap(Qt::ReturnByValue).isNull())
+            const bool text
+                = (label && !label->wordWrap() && !label->text().isEmpty() && label->pixmap(Qt::ReturnByValue).isNull())
                 || (button && !button->text().isEmpty());
             if (text && w->isVisible() && w->width() < w->sizeHint().width())
                 line(w, "clipped",
