@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(values.size() == args.size());
         for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
             FUZZ_CHECK(ConfigFile::checkValue(it.key(), it.value()).isEmpty());
+            // The two time limits, then -d BODY -X POST URL.
             const QStringList write = DeviceApi::configWrite(it.key(), it.value(), QStringLiteral("10.77.0.2"));
-            FUZZ_CHECK(write.size() == 5 && write.at(4) == QLatin1String("http://10.77.0.2:8081/config?"));
-            const FormCodec::Fields fields = FormCodec::decode(write.at(1).toUtf8());
+            FUZZ_CHECK(write.size() == 9 && write.at(4) == QLatin1String("-d"));
+            FUZZ_CHECK(write.at(8) == QLatin1String("http://10.77.0.2:8081/config?"));
+            const FormCodec::Fields fields = FormCodec::decode(write.at(5).toUtf8());
             FUZZ_CHECK(fields.size() == 3);
             FUZZ_CHECK(FormCodec::value(fields, QStringLiteral("param_name")) == it.key());
             FUZZ_CHECK(FormCodec::value(fields, QStringLiteral("value")) == it.value());

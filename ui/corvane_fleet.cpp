@@ -99,12 +99,6 @@ bool isMirel(const Item *device)
     return group && group->text() == DeviceApi::mirelModel();
 }
 
-bool upgradeRunning(const Item *device)
-{
-    return device->value("upgrading").toBool() && !device->value("upgradtimeout").toBool()
-        && !device->value("upgradsuccessful").toBool();
-}
-
 } // namespace
 
 struct Corvane::FleetState : QObject
@@ -290,7 +284,9 @@ void Corvane::fleetTick()
         const bool online = device->value("online").toBool();
         if (online)
             device->setValue("lastSeen", QDateTime::currentDateTime());
-        if (m_fleet->watch.observe(ip, online, now, upgradeRunning(device)) == OfflineWatch::Notice::Back)
+        // A device in a running batch is away on purpose, also once its update went through: it
+        // restarts and may come back under another address, where its row follows it.
+        if (m_fleet->watch.observe(ip, online, now, device->value("upgrading").toBool()) == OfflineWatch::Notice::Back)
             announce(ip, true);
     }
     for (const QString &ip : m_fleet->watch.devices()) {
