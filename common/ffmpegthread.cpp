@@ -117,6 +117,18 @@ int FFmpegThread::interruptCallback(void *opaque)
     return self->stopped || self->stalled() ? 1 : 0;
 }
 
+bool FFmpegThread::retryNetwork()
+{
+    AVIOContext *io = formatCtx ? formatCtx->pb : nullptr;
+    if (!m_network || !io || io->error == 0)
+        return false;
+    // The input's own time-out (or another error) marks its buffer as ended for good: a network
+    // source that resumes within the limit must be read on.
+    io->error = 0;
+    io->eof_reached = 0;
+    return true;
+}
+
 bool FFmpegThread::stalled() const
 {
     const qint64 since = m_silentSince;
@@ -444,7 +456,7 @@ void FFmpegThread::pace(qint64 timestamp, int timeBaseNum, int timeBaseDen)
 void FFmpegThread::run()
 {
     m_startTime = 0;
-    bool delivered = true; // the last read gave a packet
+    bool alive = true; // the last read gave a packet that the network had delivered
     while (!stopped) {
         if (needInit) {
             if (!init()) {
@@ -457,12 +469,12 @@ void FFmpegThread::run()
             emit playstatus(1, url);
             continue;
         }
-        if (m_network && delivered)
+        if (m_network && alive)
             m_silentSince = av_gettime_relative();
         const int read = av_read_frame(formatCtx, packet);
-        delivered = read >= 0;
+        const bool ioFailed = retryNetwork();
+        alive = read >= 0 && !ioFailed;
         if (read >= 0) {
-            m_silentSince = 0;
             if (packet->stream_index == videoStreamIndex && avcodec_send_packet(videoCodecCtx, packet) >= 0) {
                 const AVRational base = formatCtx->streams[videoStreamIndex]->time_base;
                 while (!stopped && avcodec_receive_frame(videoCodecCtx, frame) >= 0) {
@@ -471,7 +483,7 @@ void FFmpegThread::run()
                 }
             }
             av_packet_unref(packet);
-        } else if (read == AVERROR_EOF && m_endIsFinal) {
+        } else if (read == AVERROR_EOF && !ioFailed && m_endIsFinal) {
             // The frames the decoder and the filters still hold, then the last one stays on screen:
             // idle (no busy reading) until the player is stopped.
             const AVRational base = formatCtx->streams[videoStreamIndex]->time_base;
@@ -491,9 +503,8 @@ void FFmpegThread::run()
                 break;
             // A live source that ended, or a network source silent past the limit (the interrupt
             // ended the read, or reads kept failing): its server stopped or went away.
-            if (read == AVERROR_EOF || stalled()) {
+            if ((read == AVERROR_EOF && !ioFailed) || stalled()) {
                 trace(QStringLiteral("input stalled ") + url);
-                m_silentSince = 0;
                 emit playstatus(0, url);
                 break;
             }

@@ -84,6 +84,8 @@ private:
     bool emitFrame(const AVFrame *picture);
     bool makeFilters(const AVFrame *decoded, int timeBaseNum, int timeBaseDen, bool deinterlace);
     void freeFilters();
+    // Clears a network read error so that the next read tries again; true when there was one.
+    bool retryNetwork();
     bool stalled() const;
     static int interruptCallback(void *opaque);
 

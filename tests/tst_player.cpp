@@ -514,13 +514,14 @@ void tst_Player::framesStayBoundedWhileGuiStalls()
 
 void tst_Player::displayRotationApplied_data()
 {
-    QTest::addColumn<QString>("rotate"); // the clip's rotation tag, turned into its display matrix
+    QTest::addColumn<QString>("rotate"); // the clip's rotation tag, which this ffmpeg turns into a display
+                                         // matrix of that many degrees counterclockwise
     QTest::addColumn<QSize>("shown");
-    QTest::addColumn<QString>("layout"); // the blue quadrant, turned with the picture
+    QTest::addColumn<QString>("layout"); // where the blue quadrant is shown
     QTest::newRow("none") << "" << QSize(64, 48) << "brrr";
-    QTest::newRow("90") << "90" << QSize(48, 64) << "rbrr";
+    QTest::newRow("90") << "90" << QSize(48, 64) << "rrbr";
     QTest::newRow("180") << "180" << QSize(64, 48) << "rrrb";
-    QTest::newRow("270") << "270" << QSize(48, 64) << "rrbr";
+    QTest::newRow("270") << "270" << QSize(48, 64) << "rbrr";
 }
 
 void tst_Player::displayRotationApplied()
@@ -555,13 +556,14 @@ void tst_Player::displayRotationApplied()
 
 void tst_Player::interlacedFramesDeinterlaced()
 {
-    // Moving content at 50 pictures a second woven into 25 interlaced frames, top field first.
+    // A picture scrolling sideways at 50 pictures a second, woven into 25 interlaced frames, top field
+    // first.
     const QString clip = makeClip("interlaced.mpg",
-        { "-f", "lavfi", "-i", "testsrc=s=320x240:r=50:d=2", "-vf", "tinterlace=mode=interleave_top", "-flags",
+        { "-f", "lavfi", "-i", "testsrc=s=320x240:r=50:d=2,scroll=h=0.03", "-vf", "tinterlace=mode=interleave_top", "-flags",
             "+ildct+ilme", "-top", "1", "-c:v", "mpeg2video", "-q:v", "2" });
     QVERIFY(!clip.isEmpty());
     // The last frame as decoded, without deinterlacing: combed.
-    const QImage woven = referenceFrame(clip, { "-vf", "select=eq(n\\,49)", "-autorotate", "0" });
+    const QImage woven = referenceFrame(clip, { "-vf", "select=eq(n\\,49)" });
     QVERIFY(!woven.isNull());
     const double wovenCombing = combing(woven);
 
