@@ -37,7 +37,8 @@ constexpr qint64 kReadRetryUs = 10000;
 constexpr int kRowAlign = 64;
 
 // The pixels of one image sent; released with the last copy of the image, wherever that is.
-struct FramePixels {
+struct FramePixels
+{
     std::shared_ptr<std::atomic<int>> inFlight;
     uint8_t *data;
 };
@@ -208,8 +209,8 @@ bool FFmpegThread::init()
         reinterpret_cast<const int32_t *>(av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
     // A live source has no end: when it ends its server has stopped. A file or a recording (seekable,
     // or of known length) ends with its last frame.
-    m_endIsFinal = !m_network || formatCtx->duration > 0
-        || (formatCtx->pb && (formatCtx->pb->seekable & AVIO_SEEKABLE_NORMAL));
+    m_endIsFinal
+        = !m_network || formatCtx->duration > 0 || (formatCtx->pb && (formatCtx->pb->seekable & AVIO_SEEKABLE_NORMAL));
     trace(QStringLiteral("视频流信息 -> 索引: %1  解码: %2  格式: %3  时长: %4 秒  分辨率: %5*%6")
               .arg(videoStreamIndex)
               .arg(QString::fromUtf8(videoDecoder->name))
@@ -295,7 +296,8 @@ bool FFmpegThread::makeFilters(const AVFrame *decoded, int timeBaseNum, int time
                                   .arg(sar.num)
                                   .arg(sar.den)
                                   .toUtf8();
-    if (avfilter_graph_create_filter(&m_source, avfilter_get_by_name("buffer"), "in", source.constData(), nullptr, m_graph)
+    if (avfilter_graph_create_filter(
+            &m_source, avfilter_get_by_name("buffer"), "in", source.constData(), nullptr, m_graph)
             < 0
         || avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, m_graph)
             < 0)

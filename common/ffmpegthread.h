@@ -30,20 +30,21 @@ public:
     explicit FFmpegThread(QObject *parent = nullptr);
     ~FFmpegThread() override;
 
-    // Frames converted and sent, and at most this many alive at once (on their way to the GUI thread
-    // or held by it); a frame beyond them is dropped unconverted.
+    // At most this many images of one decoder are alive at once (on their way to the GUI thread or
+    // held by it); a frame beyond them is dropped unconverted.
     static constexpr int kMaxFramesInFlight = 3;
     // A network input that delivers nothing for this long while playing ends with status 0.
     static constexpr qint64 kStallLimitUs = 5000000;
 
-    // Frame counters of this decoder; the widget adds the painted and the superseded ones.
+    // Frame counters of this decoder (decoded: dropped ones included); the widget adds the painted and
+    // the superseded ones.
     quint64 framesDecoded() const { return m_decoded; }
     quint64 framesShown() const { return m_shown; }
     quint64 framesSuperseded() const { return m_superseded; }
     quint64 framesLate() const { return m_late; }
     quint64 framesDropped() const { return m_dropped; }
     quint64 framesDeinterlaced() const { return m_deinterlaced; }
-    // Frames sent and still alive now, and the most that were at any time.
+    // Images sent and still alive now, and the most that were alive at any time.
     int framesInFlight() const { return *m_inFlight; }
     int framesInFlightPeak() const { return m_inFlightPeak; }
     void countShown() { ++m_shown; }

@@ -166,8 +166,8 @@ public:
             url = QStringLiteral("http://127.0.0.1:%1/live.ts").arg(port);
             m_process.start(QStringLiteral("ffmpeg"),
                 { "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc=s=160x120:r=25", "-c:v",
-                    "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p",
-                    "-f", "mpegts", "-listen", "1", url });
+                    "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p", "-f",
+                    "mpegts", "-listen", "1", url });
         } else {
             url = QStringLiteral("rtsp://127.0.0.1:%1/live").arg(port);
             // Debian's own interpreter: the gi bindings are its package.
@@ -450,9 +450,12 @@ void tst_Player::decodesAtFullSize_data()
     QTest::addColumn<QString>("codec");
     QTest::addColumn<int>("codecId");
     // Decoders that can decode at a reduced size (max_lowres > 0), in the containers they come in.
-    QTest::newRow("MJPEG in .mov") << "mjpeg.mov" << "mjpeg" << int(AV_CODEC_ID_MJPEG);
-    QTest::newRow("MPEG-2 in .mpg") << "mpeg2.mpg" << "mpeg2video" << int(AV_CODEC_ID_MPEG2VIDEO);
-    QTest::newRow("MPEG-4 Part 2 in .mp4") << "mpeg4.mp4" << "mpeg4" << int(AV_CODEC_ID_MPEG4);
+    QTest::newRow("MJPEG in .mov") << "mjpeg.mov"
+                                   << "mjpeg" << int(AV_CODEC_ID_MJPEG);
+    QTest::newRow("MPEG-2 in .mpg") << "mpeg2.mpg"
+                                    << "mpeg2video" << int(AV_CODEC_ID_MPEG2VIDEO);
+    QTest::newRow("MPEG-4 Part 2 in .mp4") << "mpeg4.mp4"
+                                           << "mpeg4" << int(AV_CODEC_ID_MPEG4);
 }
 
 void tst_Player::decodesAtFullSize()
@@ -502,8 +505,8 @@ void tst_Player::framesStayBoundedWhileGuiStalls()
 
     // Back to normal: every decoded frame was painted, superseded or dropped.
     QTRY_VERIFY_WITH_TIMEOUT(decoder && decoder->atEnd(), 15000);
-    QTRY_COMPARE(decoder->framesShown() + decoder->framesSuperseded() + decoder->framesDropped(),
-        decoder->framesDecoded());
+    QTRY_COMPARE(
+        decoder->framesShown() + decoder->framesSuperseded() + decoder->framesDropped(), decoder->framesDecoded());
     QCOMPARE(decoder->framesDecoded(), quint64(100));
     QVERIFY(decoder->framesInFlightPeak() <= FFmpegThread::kMaxFramesInFlight);
     widget.close();
@@ -559,8 +562,8 @@ void tst_Player::interlacedFramesDeinterlaced()
     // A picture scrolling sideways at 50 pictures a second, woven into 25 interlaced frames, top field
     // first.
     const QString clip = makeClip("interlaced.mpg",
-        { "-f", "lavfi", "-i", "testsrc=s=320x240:r=50:d=2,scroll=h=0.03", "-vf", "tinterlace=mode=interleave_top", "-flags",
-            "+ildct+ilme", "-top", "1", "-c:v", "mpeg2video", "-q:v", "2" });
+        { "-f", "lavfi", "-i", "testsrc=s=320x240:r=50:d=2,scroll=h=0.03", "-vf", "tinterlace=mode=interleave_top",
+            "-flags", "+ildct+ilme", "-top", "1", "-c:v", "mpeg2video", "-q:v", "2" });
     QVERIFY(!clip.isEmpty());
     // The last frame as decoded, without deinterlacing: combed.
     const QImage woven = referenceFrame(clip, { "-vf", "select=eq(n\\,49)" });
