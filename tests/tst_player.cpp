@@ -222,8 +222,8 @@ private:
     QString makeClip(const QString &name, const QStringList &args);
     // The first frame of `clip` as ffmpeg itself shows it (turned as the stream asks), as a PNG.
     QImage referenceFrame(const QString &clip, const QStringList &filters = {});
-    // Plays `clip` in `widget` to its end.
-    bool playToEnd(FFmpegWidget &widget, const QString &clip, QPointer<FFmpegThread> &decoder);
+    // Shows `widget` at `size` and plays `clip` in it to its end.
+    bool playToEnd(FFmpegWidget &widget, const QSize &size, const QString &clip, QPointer<FFmpegThread> &decoder);
 
     QTemporaryDir m_dir;
     QString m_red;
@@ -252,8 +252,11 @@ QImage tst_Player::referenceFrame(const QString &clip, const QStringList &filter
     return png.isEmpty() ? QImage() : QImage(png);
 }
 
-bool tst_Player::playToEnd(FFmpegWidget &widget, const QString &clip, QPointer<FFmpegThread> &decoder)
+bool tst_Player::playToEnd(
+    FFmpegWidget &widget, const QSize &size, const QString &clip, QPointer<FFmpegThread> &decoder)
 {
+    widget.resize(size);
+    widget.show();
     widget.open(clip);
     decoder = widget.decoder();
     return decoder && QTest::qWaitFor([&] { return !decoder || decoder->atEnd(); }, 20000) && decoder
@@ -472,10 +475,8 @@ void tst_Player::decodesAtFullSize()
     QVERIFY(!clip.isEmpty());
 
     FFmpegWidget widget;
-    widget.resize(320, 240);
-    widget.show();
     QPointer<FFmpegThread> player;
-    QVERIFY(playToEnd(widget, clip, player));
+    QVERIFY(playToEnd(widget, QSize(320, 240), clip, player));
     QCOMPARE(widget.currentImage().size(), QSize(320, 240));
     QVERIFY(isRed(widget.currentImage().pixelColor(160, 120)));
     widget.close();
@@ -546,10 +547,8 @@ void tst_Player::displayRotationApplied()
     QCOMPARE(quadrants(reference), layout);
 
     FFmpegWidget widget;
-    widget.resize(128, 128);
-    widget.show();
     QPointer<FFmpegThread> decoder;
-    QVERIFY(playToEnd(widget, clip, decoder));
+    QVERIFY(playToEnd(widget, QSize(128, 128), clip, decoder));
     QCOMPARE(widget.currentImage().size(), shown);
     QCOMPARE(quadrants(widget.currentImage()), layout);
     QCOMPARE(decoder->framesDecoded(), quint64(25));
@@ -571,10 +570,8 @@ void tst_Player::interlacedFramesDeinterlaced()
     const double wovenCombing = combing(woven);
 
     FFmpegWidget widget;
-    widget.resize(320, 240);
-    widget.show();
     QPointer<FFmpegThread> decoder;
-    QVERIFY(playToEnd(widget, clip, decoder));
+    QVERIFY(playToEnd(widget, QSize(320, 240), clip, decoder));
     QCOMPARE(widget.currentImage().size(), QSize(320, 240));
     // Every frame went through the deinterlacer, the last one (held for its neighbour) included.
     QCOMPARE(decoder->framesDecoded(), quint64(50));
