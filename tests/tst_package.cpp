@@ -176,6 +176,39 @@ private slots:
         QVERIFY(xml.contains("<release version=\"" CORVANE_VERSION "\""));
     }
 
+    // The command line from the package: it runs without a display, its manual page renders without
+    // a warning and names every command, and its completion offers the commands.
+    void commandLine()
+    {
+        QByteArray out;
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        cli.setProcessEnvironment(env);
+        cli.start(m_root + "/usr/bin/corvane-cli", { "--version" });
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.readAllStandardOutput(), QByteArray("corvane-cli " CORVANE_VERSION "\n"));
+
+        const QString man = m_root + "/usr/share/man/man1/corvane-cli.1.gz";
+        QCOMPARE(run("bash", { "-c", "man -l --warnings -E UTF-8 \"$1\" 2>&1 >/dev/null", "man", man }, &out), 0);
+        QVERIFY2(out.trimmed().isEmpty(), out.constData());
+        QCOMPARE(run("bash", { "-c", "zcat \"$1\" | groff -man -Tascii -rLL=100n -P-cbou", "man", man }, &out), 0);
+        for (const char *command : { "discover", "info", "get", "set", "config save", "config apply", "export",
+                 "record start", "reboot", "EXIT STATUS", "corvane-cli/1" })
+            QVERIFY2(out.contains(command), command);
+
+        const QString completion = m_root + "/usr/share/bash-completion/completions/corvane-cli";
+        QCOMPARE(run("bash", { "-c",
+                         "source \"$1\"; COMP_WORDS=(corvane-cli con); COMP_CWORD=1; _corvane_cli; "
+                         "printf '%s\\n' \"${COMPREPLY[@]}\"; COMP_WORDS=(corvane-cli config a); COMP_CWORD=2; "
+                         "_corvane_cli; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                         "completion", completion },
+                     &out),
+            0);
+        QCOMPARE(out, QByteArray("config\napply\n"));
+    }
+
     // The unpacked program starts and shows its window (in the test's private network namespace).
     void installedProgramStarts()
     {

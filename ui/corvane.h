@@ -223,7 +223,6 @@ private:
     void fleetTick();
     void fleetReply(const QVariantMap &map);
     void announce(const QString &ip, bool back);
-    QMap<QString, QVariantMap> readDevices(const QStringList &ips, const QStringList &params);
     QList<Item *> fleetTargets();
     void showFleetNotice(const QString &text);
 };

@@ -6,7 +6,18 @@ set(CORVANE_APP_ID org.corvane.Corvane)
 set(DIST_SRC ${CMAKE_SOURCE_DIR}/dist/unix)
 set(DIST_OUT ${CMAKE_BINARY_DIR}/dist)
 
-install(TARGETS corvane RUNTIME DESTINATION bin)
+install(TARGETS corvane corvane-cli RUNTIME DESTINATION bin)
+# The command line's manual page (compressed, as Debian keeps them) and its bash completion.
+set(CLI_MAN ${DIST_OUT}/corvane-cli.1.gz)
+add_custom_command(OUTPUT ${CLI_MAN}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DIST_OUT}
+  COMMAND gzip -9nc ${DIST_SRC}/corvane-cli.1 > ${CLI_MAN}
+  DEPENDS ${DIST_SRC}/corvane-cli.1
+  COMMENT "Compressing the manual page of corvane-cli")
+add_custom_target(corvane-cli-man ALL DEPENDS ${CLI_MAN})
+install(FILES ${CLI_MAN} DESTINATION share/man/man1)
+install(FILES ${DIST_SRC}/corvane-cli.bash-completion DESTINATION share/bash-completion/completions
+  RENAME corvane-cli)
 install(FILES ${DIST_SRC}/${CORVANE_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${DIST_SRC}/${CORVANE_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/art/cv.svg DESTINATION share/icons/hicolor/scalable/apps
@@ -33,7 +44,8 @@ set(CPACK_PACKAGE_CONTACT "Corvane maintainers <maintainers@corvane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Find and manage MIREL network video devices")
 set(CPACK_PACKAGE_DESCRIPTION "Corvane finds the MIREL NDI encoders and decoders on the computer's local
 networks, shows and saves their configuration, switches their functions, plays
-their recordings and upgrades their firmware.")
+their recordings and upgrades their firmware. corvane-cli does the same from
+scripts, without a window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
