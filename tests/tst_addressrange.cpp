@@ -131,6 +131,11 @@ void tst_addressrange::bad_data()
                                << "224.0.0.1";
     QTest::newRow("zero network") << "0.0.0.0/24"
                                   << "0.0.0.0/24";
+    // Quoted as typed, not as the parser joined it.
+    QTest::newRow("shell command") << "; rm -rf ~"
+                                   << "rm -rf";
+    QTest::newRow("range spaced, bad end") << "10.1.2.10 - 10.1.2.300"
+                                           << "10.1.2.10 - 10.1.2.300";
     QTest::newRow("one bad among good") << "10.1.2.3, 10.1.2.999, 10.1.2.4"
                                         << "10.1.2.999";
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 
 #include "addressrange.h"
@@ -47,6 +49,7 @@ constexpr int kProbesPerPump = 128; // with the engine's 2 s time-out: never mor
 constexpr int kReprobeTicks = 30;
 constexpr qint64 kMaxConfigFileBytes = 1 << 20;
 constexpr int kParallelDevices = 8;
+constexpr int kNoticeMs = 20000; // how long a notice stays in the window
 
 QString translated(const char *text)
 {
@@ -184,7 +187,9 @@ struct Corvane::FleetState : QObject
     OfflineWatch watch;
     QElapsedTimer clock;
     DesktopNotifier *notifier = nullptr;
+    QWidget *noticeBar = nullptr;
     QLabel *notice = nullptr;
+    QTimer *noticeTimer = nullptr;
     QMenu *addressMenu = nullptr;
     bool busy = false; // a configuration file is being saved or applied (both wait in event loops)
     // Replies of the reads made by readDevices, by device address.
@@ -235,12 +240,34 @@ void Corvane::setupFleet()
              static_cast<QPushButton *>(saveButton), static_cast<QPushButton *>(applyButton) })
         bar->insertWidget(at++, b);
 
-    // Where a notice goes when the desktop has no notification service.
-    m_fleet->notice = new QLabel(this);
+    // Where a notice goes when the desktop has no notification service: one line under the panes,
+    // in the colours of the area titles, gone after a while or when closed.
+    m_fleet->noticeBar = new QWidget(this);
+    m_fleet->noticeBar->setObjectName(QStringLiteral("fleetNoticeBar"));
+    m_fleet->noticeBar->setAttribute(Qt::WA_StyledBackground);
+    m_fleet->noticeBar->setStyleSheet(QStringLiteral("QWidget#fleetNoticeBar { background-color: #3c3c3c; }"
+                                                     "QLabel, QToolButton { color: #ffffff; border: none; }"));
+    m_fleet->noticeBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(m_fleet->noticeBar);
+    row->setContentsMargins(8, 2, 4, 2);
+    m_fleet->notice = new QLabel(m_fleet->noticeBar);
     m_fleet->notice->setObjectName(QStringLiteral("fleetNotice"));
+    m_fleet->notice->setTextFormat(Qt::PlainText); // device names are no markup
     m_fleet->notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_fleet->notice->hide();
-    ui->verticalLayout_main->addWidget(m_fleet->notice);
+    m_fleet->notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto *close = new QToolButton(m_fleet->noticeBar);
+    close->setObjectName(QStringLiteral("fleetNoticeClose"));
+    close->setText(QStringLiteral("\u00D7"));
+    close->setAutoRaise(true);
+    row->addWidget(m_fleet->notice, 1);
+    row->addWidget(close);
+    m_fleet->noticeBar->hide();
+    ui->verticalLayout_main->addWidget(m_fleet->noticeBar);
+    m_fleet->noticeTimer = new QTimer(m_fleet);
+    m_fleet->noticeTimer->setSingleShot(true);
+    m_fleet->noticeTimer->setInterval(kNoticeMs);
+    connect(m_fleet->noticeTimer, &QTimer::timeout, m_fleet->noticeBar, &QWidget::hide);
+    connect(close, &QToolButton::clicked, m_fleet->noticeBar, &QWidget::hide);
     m_fleet->notifier = new DesktopNotifier(m_fleet);
     connect(
         m_fleet->notifier, &DesktopNotifier::S_unavailable, this, [this](const QString &summary, const QString &body) {
@@ -269,8 +296,13 @@ void Corvane::startFleet()
 
 void Corvane::showFleetNotice(const QString &text)
 {
-    m_fleet->notice->setText(text);
-    m_fleet->notice->setVisible(!text.isEmpty());
+    // One line: a notice's line breaks become blanks.
+    m_fleet->notice->setText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    m_fleet->noticeBar->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        m_fleet->noticeTimer->stop();
+    else
+        m_fleet->noticeTimer->start();
 }
 
 // ---------------------------------------------------------------- devices by address
@@ -381,7 +413,8 @@ void Corvane::announce(const QString &ip, bool back)
                               : tr("%1 已离线超过 %2 秒.").arg(label).arg(m_fleet->settings.offlineSeconds);
     logOperateLine(
         ip, summary + QStringLiteral(": ") + body, kLogSource, __LINE__, QStringLiteral("Corvane::announce"));
-    m_fleet->notifier->notify(summary, body);
+    m_fleet->notifier->notify(
+        summary, body, back ? DesktopNotifier::Urgency::Normal : DesktopNotifier::Urgency::Critical);
 }
 
 void Corvane::fleetReply(const QVariantMap &map)
@@ -595,15 +628,15 @@ void Corvane::applyConfigFile()
         box.exec();
         return;
     }
-    const bool withAddress = targets.size() == 1;
-    const QStringList params = ConfigFile::applicableParams(file, withAddress);
+    // Address settings only for the device the file came from: read every device's MAC address.
+    const QStringList params = ConfigFile::applicableParams(file, true);
     QStringList ips;
     for (Item *t : targets)
         ips << t->value("deviceip").toString();
 
     m_fleet->busy = true;
     showFleetNotice(tr("正在读取 %1 台设备的配置...").arg(ips.size()));
-    const QMap<QString, QVariantMap> reads = readDevices(ips, params);
+    const QMap<QString, QVariantMap> reads = readDevices(ips, params + QStringList { Param::eParam_MACAddress });
 
     struct Plan
     {
@@ -612,6 +645,7 @@ void Corvane::applyConfigFile()
         QMap<QString, QString> current;
         QList<ConfigFile::Change> changes;
         bool readable = true;
+        bool withAddress = false;
         QStringList written;
         QStringList failed;
         QString restart;
@@ -631,25 +665,25 @@ void Corvane::applyConfigFile()
                 plan.readable = false;
             plan.current.insert(p, read.value(p).toString());
         }
+        const QString mac = read.value(Param::eParam_MACAddress).toString();
+        plan.withAddress = ConfigFile::isSourceDevice(file, mac);
         preview += QStringLiteral("\n") + plan.label + QStringLiteral(":");
         if (!plan.readable) {
             preview += QStringLiteral(" ") + tr("无法读取当前配置,跳过");
         } else {
-            plan.changes = ConfigFile::difference(file, plan.current, withAddress);
+            plan.changes = ConfigFile::difference(file, plan.current, plan.withAddress);
             if (plan.changes.isEmpty())
                 preview += QStringLiteral(" ") + tr("无需更改");
             else
                 ++changing;
             for (const ConfigFile::Change &c : plan.changes)
                 preview += QStringLiteral("\n    %1: %2 → %3").arg(c.param, c.from, c.to);
+            const QString note = ConfigFile::addressNote(file, mac);
+            if (!note.isEmpty())
+                preview += QStringLiteral("\n    ") + note;
         }
         plans << plan;
     }
-    bool addressLeftOut = false;
-    for (const QString &p : ConfigFile::addressParams())
-        addressLeftOut = addressLeftOut || (!withAddress && file.values.contains(p));
-    if (addressLeftOut)
-        preview += QStringLiteral("\n") + tr("地址设置(DHCP、静态IP地址、子网掩码)只在选择一台设备时应用,这次不应用.");
     showFleetNotice(QString());
 
     if (changing == 0) {
@@ -700,7 +734,7 @@ void Corvane::applyConfigFile()
             continue;
         }
         // The save's restart rule, with the values just read as the stored ones.
-        if (withAddress && plan.failed.isEmpty() && !plan.changes.isEmpty()
+        if (plan.withAddress && plan.failed.isEmpty() && !plan.changes.isEmpty()
             && file.values.contains(Param::eParam_DHCP)) {
             auto wanted = [&](const QString &p) {
                 return file.values.contains(p) ? file.values.value(p) : plan.current.value(p);

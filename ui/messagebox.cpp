@@ -16,6 +16,8 @@ messageBox::messageBox(QString text, QWidget *parent)
     ui->Recovery->hide();
     ui->input->hide();
     ui->input->setCurrentIndex(1);
+    // Texts carry device names and file contents: never read as markup.
+    ui->m_tipContent->setTextFormat(Qt::PlainText);
     ui->m_tipContent->setText(text);
 }
 
