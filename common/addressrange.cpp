@@ -171,4 +171,52 @@ QStringList addresses(const Entry &entry)
     return list;
 }
 
+QStringList addressesOf(const QStringList &entries)
+{
+    QStringList list;
+    QSet<QString> seen;
+    int counted = 0;
+    for (const QString &text : entries) {
+        Entry entry;
+        if (!parseEntry(text, &entry, nullptr))
+            continue;
+        counted += entry.count();
+        if (counted > kMaxTotalAddresses)
+            break; // an entry that does not fit whole is left out
+        for (const QString &ip : addresses(entry)) {
+            if (!seen.contains(ip)) {
+                seen.insert(ip);
+                list << ip;
+            }
+        }
+    }
+    return list;
+}
+
+bool fitsTotal(const QStringList &stored, const QList<Entry> &added, QString *error)
+{
+    QSet<QString> texts;
+    qint64 total = 0;
+    for (const QString &text : stored) {
+        Entry entry;
+        if (parseEntry(text, &entry, nullptr) && !texts.contains(entry.text)) {
+            texts.insert(entry.text);
+            total += entry.count();
+        }
+    }
+    for (const Entry &entry : added) {
+        if (!texts.contains(entry.text)) {
+            texts.insert(entry.text);
+            total += entry.count();
+        }
+    }
+    if (total <= kMaxTotalAddresses)
+        return true;
+    if (error)
+        *error = tr("地址太多: 所有条目合计最多 %1 个地址(一个 /22), 现在是 %2 个.")
+                     .arg(kMaxTotalAddresses)
+                     .arg(total);
+    return false;
+}
+
 } // namespace AddressRange

@@ -15,12 +15,22 @@
 #include <QSslConfiguration>
 #include <QUuid>
 
+#include <sys/resource.h>
+
+#include "deviceapi.h"
+
 namespace {
 
 const int kTransferTimeoutMs = 2000;
 // The connections Qt opens to one host at a time. A read is handed to Qt only when one is free:
 // the time-out runs from the hand-over, and a read queued behind slow ones would lose its time.
 const int kReadsPerHost = 6;
+// Open files left to the rest of the program (threads' wake-up descriptors, child processes'
+// pipes, the display, fonts, the web view, logs) when the limit of reads is drawn from the
+// process's limit. Half of the rest: a read's socket may stay open a moment after its end.
+const int kFilesKeptForTheRest = 256;
+const int kMinReads = 16;
+const int kMaxReads = 1024;
 // A device's reply is a few hundred bytes, a long record list some hundred kilobytes; a larger body
 // is no reply and would hold the GUI thread while it is decoded, parsed and logged.
 const qint64 kMaxBodyBytes = 2 * 1024 * 1024;
@@ -133,8 +143,23 @@ bool writeBody(QNetworkReply *reply, const QString &path)
 Magic_Http::Magic_Http(QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager(this))
+    , m_limit(readLimit())
 {
     manager->setTransferTimeout(kTransferTimeoutMs);
+}
+
+int Magic_Http::readLimit()
+{
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return kMaxReads;
+    const qint64 spare = (qint64(files.rlim_cur) - kFilesKeptForTheRest) / 2;
+    return int(qBound<qint64>(kMinReads, spare, kMaxReads));
+}
+
+bool Magic_Http::canSend(const QString &host) const
+{
+    return m_total < m_limit && m_inFlight.value(host) < kReadsPerHost;
 }
 
 QString Magic_Http::get(QString type, QString url, bool isblocking)
@@ -158,10 +183,12 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
     else
         read.id = QUuid::createUuid().toString(QUuid::Id128);
     const QString host = request.url().host();
-    if (m_inFlight.value(host) < kReadsPerHost)
+    if (canSend(host)) {
         send(read);
-    else
-        m_waiting[host].enqueue(read);
+    } else {
+        const bool probe = type == DeviceApi::RequestType::findDevice || type == DeviceApi::RequestType::findDevice_webui;
+        m_waiting[probe ? 1 : 0].append(read);
+    }
 
     if (isblocking) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -173,6 +200,7 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
 void Magic_Http::send(const PendingRead &read)
 {
     ++m_inFlight[read.request.url().host()];
+    ++m_total;
     QNetworkReply *reply = manager->get(read.request);
     reply->setProperty(kType, read.type);
     reply->setProperty(kIsBlocking, read.blocking);
@@ -193,13 +221,16 @@ void Magic_Http::sendNext(const QString &host)
     int &inFlight = m_inFlight[host];
     if (--inFlight <= 0)
         m_inFlight.remove(host);
-    auto waiting = m_waiting.find(host);
-    if (waiting == m_waiting.end())
-        return;
-    const PendingRead next = waiting->dequeue();
-    if (waiting->isEmpty())
-        m_waiting.erase(waiting);
-    send(next);
+    --m_total;
+    // In order within each list; a read whose host has all its connections busy waits on.
+    for (QList<PendingRead> &waiting : m_waiting) {
+        for (int i = 0; i < waiting.size() && m_total < m_limit;) {
+            if (canSend(waiting.at(i).request.url().host()))
+                send(waiting.takeAt(i));
+            else
+                ++i;
+        }
+    }
 }
 
 void Magic_Http::R_finished()

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QNetworkRequest>
 #include <QObject>
-#include <QQueue>
 #include <QVariantMap>
 
 #include "uisingleton.h"
@@ -23,6 +22,10 @@ public:
     QString downloadFile(QString url, QString savePath);
     QString downloadFileMd5(QString url, QString savePath, QString md5);
 
+    // The most reads handed to Qt at once over all hosts: each holds a socket, and the process's
+    // limit of open files (RLIMIT_NOFILE) is shared with everything else it does.
+    static int readLimit();
+
 signals:
     void S_finished(QVariantMap map);
 
@@ -39,10 +42,14 @@ private:
         QEventLoop *loop = nullptr;
     };
     void send(const PendingRead &read);
-    // One read of the host has ended: its connection goes to the next read waiting for it.
+    // One read of the host has ended: its place goes to the next reads waiting for one.
     void sendNext(const QString &host);
+    bool canSend(const QString &host) const;
 
     QNetworkAccessManager *manager = nullptr;
     QHash<QString, int> m_inFlight;
-    QHash<QString, QQueue<PendingRead>> m_waiting;
+    int m_total = 0; // reads handed to Qt
+    int m_limit = 0;
+    // Reads waiting for a place: the window's own reads first, then the discovery probes.
+    QList<PendingRead> m_waiting[2];
 };

@@ -45,7 +45,7 @@ namespace {
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane_fleet");
 const QString kReadType = QStringLiteral("fleetRead");
 constexpr int kPumpMs = 250;
-constexpr int kProbesPerPump = 128; // with the engine's 2 s time-out: never more than 1024 at once
+constexpr int kProbesPerPump = 128; // the engine holds back what exceeds its limit of open reads
 constexpr int kReprobeTicks = 30;
 constexpr qint64 kMaxConfigFileBytes = 1 << 20;
 constexpr int kParallelDevices = 8;
@@ -221,7 +221,10 @@ void Corvane::setupFleet()
         connect(add, &QAction::triggered, this, &Corvane::addAddressEntries);
         if (m_fleet->settings.addressEntries.isEmpty())
             return;
-        menu->addSection(tr("已添加的地址(点击移除)"));
+        // A section of a styled menu shows no text: the heading is an item that cannot be chosen.
+        QAction *heading = menu->addAction(tr("已添加的地址(点击移除)"));
+        heading->setObjectName(QStringLiteral("addressEntriesHeading"));
+        heading->setEnabled(false);
         for (const QString &entry : m_fleet->settings.addressEntries) {
             QAction *remove = menu->addAction(entry);
             remove->setData(entry);
@@ -309,16 +312,12 @@ void Corvane::showFleetNotice(const QString &text)
 
 void Corvane::probeAddressEntries(bool unlistedOnly)
 {
-    for (const QString &text : m_fleet->settings.addressEntries) {
-        AddressRange::Entry entry;
-        if (!AddressRange::parseEntry(text, &entry, nullptr))
+    // A settings file edited by hand may hold more: only the allowed total is probed.
+    for (const QString &ip : AddressRange::addressesOf(m_fleet->settings.addressEntries)) {
+        if (m_fleet->queued.contains(ip) || (unlistedOnly && listedDevice(ip)))
             continue;
-        for (const QString &ip : AddressRange::addresses(entry)) {
-            if (m_fleet->queued.contains(ip) || (unlistedOnly && listedDevice(ip)))
-                continue;
-            m_fleet->queued.insert(ip);
-            m_fleet->probeQueue << ip;
-        }
+        m_fleet->queued.insert(ip);
+        m_fleet->probeQueue << ip;
     }
     if (!m_fleet->probeQueue.isEmpty()) {
         pumpProbes();
@@ -341,13 +340,14 @@ void Corvane::pumpProbes()
 
 void Corvane::addAddressEntries()
 {
-    // The prompt shows only its title and the field: the title carries the example.
-    const QString input = messageBox::getInputText(
-        tr("按地址添加设备 (例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; 最大 /22)"), QString());
+    const QString input = messageBox::getInputText(tr("按地址添加设备"), QString(),
+        tr("添加路由器后面的设备: 地址、范围或网络, 例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24 (最大 /22)"));
     if (input.trimmed().isEmpty())
         return;
     QString error;
-    const QList<AddressRange::Entry> entries = AddressRange::parse(input, &error);
+    QList<AddressRange::Entry> entries = AddressRange::parse(input, &error);
+    if (!entries.isEmpty() && !AddressRange::fitsTotal(m_fleet->settings.addressEntries, entries, &error))
+        entries.clear();
     if (entries.isEmpty()) {
         messageBox box(error, this);
         box.exec();
@@ -490,6 +490,13 @@ void Corvane::exportInventory()
         }
         path += QStringLiteral(".csv");
         format = Inventory::Format::Csv;
+        // The file dialog asked about the name without the suffix only.
+        if (QFileInfo::exists(path)) {
+            messageBox box(tr("%1 已存在. 要替换它吗?").arg(path), this);
+            box.setButtonText(tr("替换"), tr("取消"));
+            if (box.exec() != 1)
+                return;
+        }
     }
     QList<Inventory::Row> rows;
     Item *root = ui->listView->rootItem();

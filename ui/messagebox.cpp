@@ -49,11 +49,22 @@ void messageBox::showRecovery()
 
 QString messageBox::getInputText(QString title, QString text)
 {
+    return getInputText(title, text, QString());
+}
+
+QString messageBox::getInputText(QString title, QString text, QString explanation)
+{
     messageBox *box = new messageBox(text, nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(title);
     box->ui->label->hide();
-    box->ui->m_tipContent->hide();
+    // A window title is cut short, or not shown at all without a window manager.
+    if (explanation.isEmpty()) {
+        box->ui->m_tipContent->hide();
+    } else {
+        box->ui->m_tipContent->setText(explanation);
+        box->setFixedSize(450, 200);
+    }
     box->ui->input->show();
 
     // exec() deletes a delete-on-close dialog before it returns, so the text is taken while the

@@ -22,6 +22,8 @@ public:
     void showRecovery();
     // One-line prompt; the entered text, or an empty text when not confirmed.
     static QString getInputText(QString title, QString text);
+    // The same with `explanation` shown above the field (the title alone may not be seen).
+    static QString getInputText(QString title, QString text, QString explanation);
 
 private slots:
     void on_okpushButton_clicked();
