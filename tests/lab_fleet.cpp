@@ -471,8 +471,10 @@ void lab_fleet::exportAsksBeforeReplacing()
         auto *dialog = new NextModal([&](QWidget *m) {
             auto *question = new NextModal([&](QWidget *b) {
                 asked = boxText(b);
-                auto *done = new NextModal([](QWidget *d) { press(d, "okpushButton"); });
-                done->setParent(&scope);
+                if (replace) {
+                    auto *done = new NextModal([](QWidget *d) { press(d, "okpushButton"); });
+                    done->setParent(&scope);
+                }
                 press(b, replace ? "okpushButton" : "cancelpushButton");
             });
             question->setParent(&scope);
@@ -820,7 +822,9 @@ void lab_fleet::noticeLineIsOneLineAndGoes()
     QVERIFY(line && bar && close);
     auto *list = m_window->findChild<TreeView *>("listView");
     const QString ip = m_swept.at(3);
-    bar->hide();
+    if (bar->isVisible())
+        close->click();
+    QVERIFY(!bar->isVisible());
     const int listHeight = list->height();
     QVERIFY(m_lab->ctl({ "offline", ip }));
     QTRY_VERIFY_WITH_TIMEOUT(line->isVisible() && line->text().contains(ip), 30000);
