@@ -33,9 +33,9 @@ std::atomic<bool> g_reportsOn { false };
 char g_versionLine[128];
 struct sigaction g_previous[kSignalCount];
 std::atomic<bool> g_handling { false };
-// Two descriptors held back for the report and the module list: a process that ran out of open
-// files (a common cause of fatal errors) could otherwise write no report at all.
-int g_spareFds[2] = { -1, -1 };
+// Descriptors held back for the report, the module list and the unwinder's reading of symbols: a
+// process that ran out of open files (a common cause of fatal errors) would otherwise write none.
+int g_spareFds[4] = { -1, -1, -1, -1 };
 
 void writeAll(int fd, const char *data, size_t length)
 {
