@@ -46,6 +46,7 @@ const char *kEventLoop = "eventLoop";
 const char *kBody = "body";
 const char *kSavePath = "savePath";
 const char *kFilePath = "filepath";
+const char *kProbe = "probe";
 
 bool isRedirect(int status)
 {
@@ -143,9 +144,11 @@ bool writeBody(QNetworkReply *reply, const QString &path)
 Magic_Http::Magic_Http(QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager(this))
+    , m_probeManager(new QNetworkAccessManager(this))
     , m_limit(readLimit())
 {
     manager->setTransferTimeout(kTransferTimeoutMs);
+    m_probeManager->setTransferTimeout(kTransferTimeoutMs);
 }
 
 int Magic_Http::readLimit()
@@ -157,9 +160,12 @@ int Magic_Http::readLimit()
     return int(qBound<qint64>(kMinReads, spare, kMaxReads));
 }
 
-bool Magic_Http::canSend(const QString &host) const
+bool Magic_Http::canSend(const PendingRead &read) const
 {
-    return m_total < m_limit && m_inFlight.value(host) < kReadsPerHost;
+    if (m_total >= m_limit || m_inFlight.value(read.request.url().host()) >= kReadsPerHost)
+        return false;
+    // A quarter stays for the window's own reads, which wait behind no sweep.
+    return !read.probe || (!m_closing && m_probesHanded < m_limit - m_limit / 4);
 }
 
 QString Magic_Http::get(QString type, QString url, bool isblocking)
@@ -176,19 +182,17 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
         seenGeneration = trustGeneration;
     }
 
-    PendingRead read { request, type, isblocking, QString(), nullptr };
+    const bool probe = type == DeviceApi::RequestType::findDevice || type == DeviceApi::RequestType::findDevice_webui;
+    PendingRead read { request, type, isblocking, QString(), nullptr, probe && !isblocking };
     QEventLoop loop;
     if (isblocking)
         read.loop = &loop;
     else
         read.id = QUuid::createUuid().toString(QUuid::Id128);
-    const QString host = request.url().host();
-    if (canSend(host)) {
+    if (canSend(read))
         send(read);
-    } else {
-        const bool probe = type == DeviceApi::RequestType::findDevice || type == DeviceApi::RequestType::findDevice_webui;
-        m_waiting[probe ? 1 : 0].append(read);
-    }
+    else
+        m_waiting[read.probe ? 1 : 0].append(read);
 
     if (isblocking) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -201,7 +205,12 @@ void Magic_Http::send(const PendingRead &read)
 {
     ++m_inFlight[read.request.url().host()];
     ++m_total;
-    QNetworkReply *reply = manager->get(read.request);
+    if (read.probe) {
+        ++m_probesHanded;
+        ++m_probesInFlight;
+    }
+    QNetworkReply *reply = (read.probe ? m_probeManager : manager)->get(read.request);
+    reply->setProperty(kProbe, read.probe);
     reply->setProperty(kType, read.type);
     reply->setProperty(kIsBlocking, read.blocking);
     reply->setProperty(kId, read.id);
@@ -216,16 +225,38 @@ void Magic_Http::send(const PendingRead &read)
     connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
 }
 
-void Magic_Http::sendNext(const QString &host)
+void Magic_Http::sendNext(const QString &host, bool probe)
 {
     int &inFlight = m_inFlight[host];
     if (--inFlight <= 0)
         m_inFlight.remove(host);
-    --m_total;
+    if (!probe) {
+        --m_total;
+    } else if (--m_probesInFlight == 0 && !m_closing) {
+        // After the reply's own handling: the reply is still in use here.
+        m_closing = true;
+        QMetaObject::invokeMethod(this, &Magic_Http::closeProbeConnections, Qt::QueuedConnection);
+    }
+    sendWaiting();
+}
+
+void Magic_Http::closeProbeConnections()
+{
+    m_closing = false;
+    if (m_probesInFlight == 0) {
+        m_probeManager->clearConnectionCache();
+        m_total -= m_probesHanded;
+        m_probesHanded = 0;
+    }
+    sendWaiting();
+}
+
+void Magic_Http::sendWaiting()
+{
     // In order within each list; a read whose host has all its connections busy waits on.
     for (QList<PendingRead> &waiting : m_waiting) {
         for (int i = 0; i < waiting.size() && m_total < m_limit;) {
-            if (canSend(waiting.at(i).request.url().host()))
+            if (canSend(waiting.at(i)))
                 send(waiting.takeAt(i));
             else
                 ++i;
@@ -245,7 +276,7 @@ void Magic_Http::R_finished()
     const QString id = reply->property(kId).toString();
     const QString host = reply->url().host();
     // The next read of this host goes out first: a handler below may wait in an event loop.
-    sendNext(host);
+    sendNext(host, reply->property(kProbe).toBool());
 
     if (reply->property(kIsBlocking).toBool()) {
         if (auto *loop = qobject_cast<QEventLoop *>(reply->property(kEventLoop).value<QObject *>())) {

@@ -40,15 +40,25 @@ private:
         bool blocking = false;
         QString id;
         QEventLoop *loop = nullptr;
+        bool probe = false; // a discovery probe of an address that may not answer at all
     };
     void send(const PendingRead &read);
     // One read of the host has ended: its place goes to the next reads waiting for one.
-    void sendNext(const QString &host);
-    bool canSend(const QString &host) const;
+    void sendNext(const QString &host, bool probe);
+    bool canSend(const PendingRead &read) const;
+    void sendWaiting();
+    void closeProbeConnections();
 
     QNetworkAccessManager *manager = nullptr;
+    // Probes go through a manager of their own: Qt leaves the connection attempt of a read that
+    // timed out open (for minutes, to an address where nothing answers) until its connections are
+    // cleared, which is done each time no probe is in flight.
+    QNetworkAccessManager *m_probeManager = nullptr;
     QHash<QString, int> m_inFlight;
-    int m_total = 0; // reads handed to Qt
+    int m_total = 0; // reads in flight plus probes handed out since the probes' connections were closed
+    int m_probesHanded = 0;
+    int m_probesInFlight = 0;
+    bool m_closing = false;
     int m_limit = 0;
     // Reads waiting for a place: the window's own reads first, then the discovery probes.
     QList<PendingRead> m_waiting[2];
