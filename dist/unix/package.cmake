@@ -25,8 +25,9 @@ foreach(size 16 22 24 32 48 64 128 256)
 endforeach()
 add_custom_target(corvane-icons ALL DEPENDS ${DIST_ICONS})
 
-# What Debian asks of every package: the copyright and changelog in its documentation folder, and
-# a manual page for each program (compressed without time stamps, as dh_compress does).
+# What Debian asks of every package: the copyright and changelog (changelog.gz: a native package)
+# in its documentation folder, and a manual page for each program (compressed without time stamps,
+# as dh_compress does).
 set(DIST_DOCS)
 foreach(doc corvane.1 corvane-updater.1 changelog)
   set(out ${DIST_OUT}/${doc}.gz)
@@ -39,7 +40,7 @@ endforeach()
 add_custom_target(corvane-docs ALL DEPENDS ${DIST_DOCS})
 install(FILES ${DIST_OUT}/corvane.1.gz ${DIST_OUT}/corvane-updater.1.gz DESTINATION share/man/man1)
 install(FILES ${DIST_SRC}/copyright DESTINATION share/doc/corvane)
-install(FILES ${DIST_OUT}/changelog.gz DESTINATION share/doc/corvane RENAME changelog.Debian.gz)
+install(FILES ${DIST_OUT}/changelog.gz DESTINATION share/doc/corvane)
 
 # The packaged program is built with Debian's flags, hardening included (fortified functions,
 # relocations read-only and bound at start). Not with the sanitizers, which replace those functions.
