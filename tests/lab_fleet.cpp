@@ -215,7 +215,17 @@ void lab_fleet::initTestCase()
     QVERIFY(m_swept.size() >= 4);
 
     // A private session bus with a notification service that writes down what it is told.
-    m_bus.start("dbus-daemon", { "--session", "--nofork", "--nopidfile", "--print-address=1" });
+    // Without the session's service folders: a notification service installed on the machine
+    // (dunst...) must not be started in place of the one this test stops.
+    const QString busConfig = m_files.filePath("session.conf");
+    {
+        QFile conf(busConfig);
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("<busconfig><type>session</type><listen>unix:tmpdir=" + m_files.path().toUtf8()
+            + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+              "<allow own=\"*\"/></policy></busconfig>\n");
+    }
+    m_bus.start("dbus-daemon", { "--config-file=" + busConfig, "--nofork", "--nopidfile", "--print-address=1" });
     QVERIFY2(m_bus.waitForStarted(10000), qPrintable(m_bus.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
     const QByteArray address = m_bus.readLine().trimmed();
