@@ -215,15 +215,17 @@ void lab_fleet::initTestCase()
     QVERIFY(m_swept.size() >= 4);
 
     // A private session bus with a notification service that writes down what it is told.
-    // Without the session's service folders: a notification service installed on the machine
-    // (dunst...) must not be started in place of the one this test stops.
+    // The session bus's own configuration without its service folders: a notification service
+    // installed on the machine (dunst...) must not be started in place of the one this test stops.
     const QString busConfig = m_files.filePath("session.conf");
     {
+        QFile standard("/usr/share/dbus-1/session.conf");
         QFile conf(busConfig);
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("<busconfig><type>session</type><listen>unix:tmpdir=" + m_files.path().toUtf8()
-            + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-              "<allow own=\"*\"/></policy></busconfig>\n");
+        QVERIFY(standard.open(QIODevice::ReadOnly) && conf.open(QIODevice::WriteOnly));
+        for (const QByteArray &line : standard.readAll().split('\n')) {
+            if (!line.contains("servicedir"))
+                conf.write(line + '\n');
+        }
     }
     m_bus.start("dbus-daemon", { "--config-file=" + busConfig, "--nofork", "--nopidfile", "--print-address=1" });
     QVERIFY2(m_bus.waitForStarted(10000), qPrintable(m_bus.errorString()));
