@@ -176,6 +176,10 @@ private:
     int requestsTo(const QString &prefix) const;
     QList<QJsonObject> posts(int from, const QString &ip) const;
     bool ctrlClick(const QString &ip, Qt::KeyboardModifiers modifiers);
+    // Applies the settings file `file` to the selection, confirming its preview; the texts of the
+    // preview and of the summary in *preview and *summary, the preview box also to `inspect`.
+    bool applyFile(const QString &file, QString *preview, QString *summary,
+        const std::function<void(QWidget *)> &inspect = nullptr);
     // The notices the service was given (about one device only, when ip is set): "summary|body".
     QStringList notices(const QString &ip = QString()) const;
     QList<QJsonObject> noticeRecords(const QString &ip) const;
@@ -530,6 +534,29 @@ bool lab_fleet::ctrlClick(const QString &ip, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
+bool lab_fleet::applyFile(
+    const QString &file, QString *preview, QString *summary, const std::function<void(QWidget *)> &inspect)
+{
+    QObject scope; // answerers made on the way end with the step
+    NextModal open([&](QWidget *m) {
+        auto *confirm = new NextModal([&](QWidget *b) {
+            *preview = boxText(b);
+            if (inspect)
+                inspect(b);
+            auto *last = new NextModal([summary](QWidget *s) {
+                *summary = boxText(s);
+                press(s, "okpushButton");
+            });
+            last->setParent(&scope);
+            press(b, "okpushButton");
+        });
+        confirm->setParent(&scope);
+        chooseFile(m, file);
+    });
+    QTest::mouseClick(button("fleetApplyConfig"), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !summary->isEmpty(); }, 60000);
+}
+
 void lab_fleet::configurationFileAppliedToThree()
 {
     QObject scope; // answerers made on the way end with the test step
@@ -568,21 +595,7 @@ void lab_fleet::configurationFileAppliedToThree()
 
     const int before = m_lab->requests().size();
     QString preview, summary;
-    NextModal open([&](QWidget *m) {
-        auto *confirm = new NextModal([&](QWidget *b) {
-            preview = boxText(b);
-            auto *last = new NextModal([&summary](QWidget *s) {
-                summary = boxText(s);
-                press(s, "okpushButton");
-            });
-            last->setParent(&scope);
-            press(b, "okpushButton");
-        });
-        confirm->setParent(&scope);
-        chooseFile(m, file);
-    });
-    QTest::mouseClick(button("fleetApplyConfig"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!summary.isEmpty(), 60000);
+    QVERIFY(applyFile(file, &preview, &summary));
 
     // The preview named every target with what would change, and said the address settings stay.
     for (const QString &t : targets)
@@ -628,7 +641,6 @@ void lab_fleet::configurationFileAppliedToThree()
 // written, the preview says so, and the source's name shows as it is.
 void lab_fleet::configurationFileAppliedToAnother()
 {
-    QObject scope; // answerers made on the way end with the test step
     const QString target = m_swept.at(1);
     QFile saved(m_files.filePath("show.json"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -652,22 +664,7 @@ void lab_fleet::configurationFileAppliedToAnother()
     const int before = m_lab->requests().size();
     QString preview, summary;
     bool previewAsText = false;
-    NextModal open([&](QWidget *m) {
-        auto *confirm = new NextModal([&](QWidget *b) {
-            preview = boxText(b);
-            previewAsText = shownAsText(b, name);
-            auto *last = new NextModal([&summary](QWidget *s) {
-                summary = boxText(s);
-                press(s, "okpushButton");
-            });
-            last->setParent(&scope);
-            press(b, "okpushButton");
-        });
-        confirm->setParent(&scope);
-        chooseFile(m, file);
-    });
-    QTest::mouseClick(button("fleetApplyConfig"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!summary.isEmpty(), 60000);
+    QVERIFY(applyFile(file, &preview, &summary, [&](QWidget *box) { previewAsText = shownAsText(box, name); }));
     QVERIFY2(previewAsText, qPrintable(preview));
     QVERIFY2(preview.contains("MAC " + from.value("mac").toString()), qPrintable(preview));
     QVERIFY2(!preview.contains("eParam_IPAddress:"), qPrintable(preview));

@@ -59,6 +59,17 @@ class tst_package : public QObject
         }
         return entry;
     }
+    // The environment of a program that keeps its files in `home` only.
+    static QProcessEnvironment homeEnvironment(const QTemporaryDir &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("APPDATA", home.filePath("appdata"));
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        return env;
+    }
     QString desktopKey(const QString &key) const
     {
         return desktopEntry(m_root + "/usr/share/applications/org.corvane.Corvane.desktop").value(key);
@@ -241,14 +252,11 @@ private slots:
         conf.close();
 
         QProcess helper;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = homeEnvironment(home);
         for (const char *name : { "LC_ALL", "LC_MESSAGES", "LANGUAGE" })
             env.remove(name);
         env.insert("LANG", "zh_CN.UTF-8");
         env.insert("FONTCONFIG_FILE", conf.fileName());
-        env.insert("HOME", home.path());
-        env.insert("APPDATA", home.filePath("appdata"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("CORVANE_SCREENSHOT", home.filePath("window.png"));
         helper.setProcessEnvironment(env);
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -297,13 +305,7 @@ private slots:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("APPDATA", home.filePath("appdata"));
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(homeEnvironment(home));
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.setStandardOutputFile(QProcess::nullDevice());
         program.start(m_root + "/usr/bin/corvane", QStringList());
