@@ -165,7 +165,7 @@ bool Magic_Http::canSend(const PendingRead &read) const
     if (m_total >= m_limit || m_inFlight.value(read.request.url().host()) >= kReadsPerHost)
         return false;
     // A quarter stays for the window's own reads, which wait behind no sweep.
-    return !read.probe || (!m_closing && m_probesHanded < m_limit - m_limit / 4);
+    return !read.probe || (!m_closing && m_probesInFlight + m_probesLeft < m_limit - m_limit / 4);
 }
 
 QString Magic_Http::get(QString type, QString url, bool isblocking)
@@ -206,7 +206,6 @@ void Magic_Http::send(const PendingRead &read)
     ++m_inFlight[read.request.url().host()];
     ++m_total;
     if (read.probe) {
-        ++m_probesHanded;
         ++m_probesInFlight;
     }
     QNetworkReply *reply = (read.probe ? m_probeManager : manager)->get(read.request);
@@ -225,14 +224,22 @@ void Magic_Http::send(const PendingRead &read)
     connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
 }
 
-void Magic_Http::sendNext(const QString &host, bool probe)
+void Magic_Http::sendNext(const QString &host, bool probe, bool leftOpen)
 {
     int &inFlight = m_inFlight[host];
     if (--inFlight <= 0)
         m_inFlight.remove(host);
-    if (!probe) {
+    if (probe) {
+        --m_probesInFlight;
+        if (leftOpen)
+            ++m_probesLeft; // its socket still counts
+        else
+            --m_total;
+    } else {
         --m_total;
-    } else if (--m_probesInFlight == 0 && !m_closing) {
+    }
+    // Clearing ends the manager's thread, which takes the GUI thread a moment: only when needed.
+    if (m_probesInFlight == 0 && m_probesLeft > 0 && !m_closing) {
         // After the reply's own handling: the reply is still in use here.
         m_closing = true;
         QMetaObject::invokeMethod(this, &Magic_Http::closeProbeConnections, Qt::QueuedConnection);
@@ -245,8 +252,8 @@ void Magic_Http::closeProbeConnections()
     m_closing = false;
     if (m_probesInFlight == 0) {
         m_probeManager->clearConnectionCache();
-        m_total -= m_probesHanded;
-        m_probesHanded = 0;
+        m_total -= m_probesLeft;
+        m_probesLeft = 0;
     }
     sendWaiting();
 }
@@ -276,7 +283,11 @@ void Magic_Http::R_finished()
     const QString id = reply->property(kId).toString();
     const QString host = reply->url().host();
     // The next read of this host goes out first: a handler below may wait in an event loop.
-    sendNext(host, reply->property(kProbe).toBool());
+    // A probe that timed out (or failed otherwise than by a refusal) may have left its connection
+    // attempt open.
+    const QNetworkReply::NetworkError error = reply->error();
+    sendNext(host, reply->property(kProbe).toBool(),
+        error != QNetworkReply::NoError && error != QNetworkReply::ConnectionRefusedError);
 
     if (reply->property(kIsBlocking).toBool()) {
         if (auto *loop = qobject_cast<QEventLoop *>(reply->property(kEventLoop).value<QObject *>())) {

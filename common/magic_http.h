@@ -44,7 +44,7 @@ private:
     };
     void send(const PendingRead &read);
     // One read of the host has ended: its place goes to the next reads waiting for one.
-    void sendNext(const QString &host, bool probe);
+    void sendNext(const QString &host, bool probe, bool leftOpen);
     bool canSend(const PendingRead &read) const;
     void sendWaiting();
     void closeProbeConnections();
@@ -52,12 +52,12 @@ private:
     QNetworkAccessManager *manager = nullptr;
     // Probes go through a manager of their own: Qt leaves the connection attempt of a read that
     // timed out open (for minutes, to an address where nothing answers) until its connections are
-    // cleared, which is done each time no probe is in flight.
+    // cleared, which is done when no probe is in flight and one may have left an attempt open.
     QNetworkAccessManager *m_probeManager = nullptr;
     QHash<QString, int> m_inFlight;
-    int m_total = 0; // reads in flight plus probes handed out since the probes' connections were closed
-    int m_probesHanded = 0;
+    int m_total = 0; // reads in flight plus probes whose connection attempt may still be open
     int m_probesInFlight = 0;
+    int m_probesLeft = 0; // probes that ended but may have left their connection attempt open
     bool m_closing = false;
     int m_limit = 0;
     // Reads waiting for a place: the window's own reads first, then the discovery probes.
