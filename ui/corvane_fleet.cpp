@@ -107,12 +107,6 @@ bool isMirel(const Item *device)
     return group && group->text() == DeviceApi::mirelModel();
 }
 
-bool upgradeRunning(const Item *device)
-{
-    return device->value("upgrading").toBool() && !device->value("upgradtimeout").toBool()
-        && !device->value("upgradsuccessful").toBool();
-}
-
 // Runs the commands of each chain one after the other, and up to kParallelDevices chains at once
 // (one chain per device, so no device gets two writes at a time); outputs[i][k] is the output of
 // command k of chain i. Every command and its output go to the device's operation log.
@@ -340,7 +334,7 @@ void Corvane::pumpProbes()
 
 void Corvane::addAddressEntries()
 {
-    const QString input = messageBox::getInputText(tr("按地址添加设备"), QString(),
+    const QString input = messageBox::getInputText(tr("按地址添加设备"),
         tr("添加路由器后面的设备: 地址、范围或网络, 例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24 (最大 /22)"));
     if (input.trimmed().isEmpty())
         return;
@@ -390,7 +384,9 @@ void Corvane::fleetTick()
         const bool online = device->value("online").toBool();
         if (online)
             device->setValue("lastSeen", QDateTime::currentDateTime());
-        if (m_fleet->watch.observe(ip, online, now, upgradeRunning(device)) == OfflineWatch::Notice::Back)
+        // A device in a running batch is away on purpose, also once its update went through: it
+        // restarts and may come back under another address, where its row follows it.
+        if (m_fleet->watch.observe(ip, online, now, device->value("upgrading").toBool()) == OfflineWatch::Notice::Back)
             announce(ip, true);
     }
     for (const QString &ip : m_fleet->watch.devices()) {
