@@ -334,8 +334,9 @@ void Corvane::pumpProbes()
 
 void Corvane::addAddressEntries()
 {
-    const QString input = messageBox::getInputText(tr("按地址添加设备"),
-        tr("添加路由器后面的设备: 地址、范围或网络, 例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24 (最大 /22)"));
+    // The prompt shows its title as its question: the example and the limit go with it.
+    const QString input = messageBox::getInputText(
+        tr("按地址添加设备 (例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; 最大 /22)"), QString());
     if (input.trimmed().isEmpty())
         return;
     QString error;

@@ -250,8 +250,8 @@
         <translation>Applying settings: %1 of %2 devices done</translation>
     </message>
     <message>
-        <source>添加路由器后面的设备: 地址、范围或网络, 例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24 (最大 /22)</source>
-        <translation>Devices behind a router: an address, range or network, for example 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24 (at most /22)</translation>
+        <source>按地址添加设备 (例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; 最大 /22)</source>
+        <translation>Devices by address (for example 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; at most /22)</translation>
     </message>
     <message>
         <source>%1 已存在. 要替换它吗?</source>
