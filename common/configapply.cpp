@@ -50,7 +50,9 @@ bool readFile(const QString &ip, ConfigFile::File *file, QStringList *missing, Q
 QList<Plan> preview(const ConfigFile::File &file, const QStringList &ips, bool withAddress)
 {
     const QStringList params = ConfigFile::applicableParams(file, withAddress);
-    const QMap<QString, QVariantMap> reads = DeviceReads::read(ips, params);
+    // The MAC address tells whether a device is the one the file came from.
+    const QMap<QString, QVariantMap> reads
+        = DeviceReads::read(ips, withAddress ? params + QStringList { Param::eParam_MACAddress } : params);
     QList<Plan> plans;
     for (const QString &ip : ips) {
         Plan plan;
@@ -61,8 +63,13 @@ QList<Plan> preview(const ConfigFile::File &file, const QStringList &ips, bool w
                 plan.readable = false;
             plan.current.insert(p, read.value(p).toString());
         }
+        if (withAddress) {
+            const QString mac = read.value(Param::eParam_MACAddress).toString();
+            plan.withAddress = ConfigFile::isSourceDevice(file, mac);
+            plan.addressNote = ConfigFile::addressNote(file, mac);
+        }
         if (plan.readable)
-            plan.changes = ConfigFile::difference(file, plan.current, withAddress);
+            plan.changes = ConfigFile::difference(file, plan.current, plan.withAddress);
         plans << plan;
     }
     return plans;
@@ -73,6 +80,7 @@ Plan everyValue(const QString &ip, const QMap<QString, QString> &values, const Q
     Plan plan;
     plan.ip = ip;
     plan.current = current;
+    plan.withAddress = true; // values given for this very device
     for (const QString &p : ConfigFile::params()) {
         if (values.contains(p))
             plan.changes << ConfigFile::Change { p, current.value(p), values.value(p) };
@@ -127,7 +135,7 @@ ConfigValues::Restart restartFor(const QMap<QString, QString> &values, const Pla
     bool address = false;
     for (const QString &p : ConfigFile::addressParams())
         address = address || values.contains(p);
-    if (!withAddress || !address || !plan.readable || !plan.failed.isEmpty() || plan.changes.isEmpty())
+    if (!withAddress || !plan.withAddress || !address || !plan.readable || !plan.failed.isEmpty() || plan.changes.isEmpty())
         return ConfigValues::Restart::None;
     auto wanted = [&](const QString &p) { return values.contains(p) ? values.value(p) : plan.current.value(p); };
     return ConfigValues::restartRule(wanted(Param::eParam_DHCP), plan.current.value(Param::eParam_DHCP),

@@ -20,6 +20,10 @@ struct Plan
     QMap<QString, QString> current; // the values read for the preview
     QList<ConfigFile::Change> changes; // what is written, in writing order
     bool readable = true; // every value needed was read
+    // Address settings go only to the device a file was saved from (same MAC address): two devices
+    // must never end up with one static address.
+    bool withAddress = false;
+    QString addressNote; // why the file's address settings are left out on this device, if they are
     QStringList written;
     QStringList failed;
 };
@@ -29,7 +33,8 @@ struct Plan
 // not answer) or *problem (a value outside the file's rules).
 bool readFile(const QString &ip, ConfigFile::File *file, QStringList *missing, QString *problem);
 
-// Reads the file's applicable values from every device and computes what it changes on each.
+// Reads the file's applicable values from every device and computes what it changes on each;
+// with `withAddress` (one device named) the address settings too, where the device is the file's own.
 QList<Plan> preview(const ConfigFile::File &file, const QStringList &ips, bool withAddress);
 // The plan for a set of values that are all written, changed or not (a save sends every value);
 // `current` holds the device's values read before, address settings included.
@@ -42,7 +47,8 @@ bool addressLeftOut(const ConfigFile::File &file, bool withAddress);
 // follows the devices.
 void write(QList<Plan> &plans, const std::function<void(int, int)> &progress, const QString &logFunction);
 
-// The save's restart rule for a plan after its writes: only when address settings were applied and
+// The save's restart rule for a plan after its writes: only when address settings were applied (to
+// this plan's device) and
 // every write succeeded, with the values read for the preview as the stored ones.
 ConfigValues::Restart restartFor(const QMap<QString, QString> &values, const Plan &plan, bool withAddress);
 // The command of a restart (empty for none).

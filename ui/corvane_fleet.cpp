@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
+#include <QToolButton>
 
 #include "addressrange.h"
 #include "configapply.h"
@@ -39,9 +41,10 @@ namespace {
 
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane_fleet");
 constexpr int kPumpMs = 250;
-constexpr int kProbesPerPump = 128; // with the engine's 2 s time-out: never more than 1024 at once
+constexpr int kProbesPerPump = 128; // the engine holds back what exceeds its limit of open reads
 constexpr int kReprobeTicks = 30;
 constexpr qint64 kMaxConfigFileBytes = 1 << 20;
+constexpr int kNoticeMs = 20000; // how long a notice stays in the window
 
 QString translated(const char *text)
 {
@@ -113,7 +116,9 @@ struct Corvane::FleetState : QObject
     OfflineWatch watch;
     QElapsedTimer clock;
     DesktopNotifier *notifier = nullptr;
+    QWidget *noticeBar = nullptr;
     QLabel *notice = nullptr;
+    QTimer *noticeTimer = nullptr;
     QMenu *addressMenu = nullptr;
     bool busy = false; // a configuration file is being saved or applied (both wait in event loops)
 };
@@ -142,7 +147,10 @@ void Corvane::setupFleet()
         connect(add, &QAction::triggered, this, &Corvane::addAddressEntries);
         if (m_fleet->settings.addressEntries.isEmpty())
             return;
-        menu->addSection(tr("已添加的地址(点击移除)"));
+        // A section of a styled menu shows no text: the heading is an item that cannot be chosen.
+        QAction *heading = menu->addAction(tr("已添加的地址(点击移除)"));
+        heading->setObjectName(QStringLiteral("addressEntriesHeading"));
+        heading->setEnabled(false);
         for (const QString &entry : m_fleet->settings.addressEntries) {
             QAction *remove = menu->addAction(entry);
             remove->setData(entry);
@@ -161,12 +169,34 @@ void Corvane::setupFleet()
              static_cast<QPushButton *>(saveButton), static_cast<QPushButton *>(applyButton) })
         bar->insertWidget(at++, b);
 
-    // Where a notice goes when the desktop has no notification service.
-    m_fleet->notice = new QLabel(this);
+    // Where a notice goes when the desktop has no notification service: one line under the panes,
+    // in the colours of the area titles, gone after a while or when closed.
+    m_fleet->noticeBar = new QWidget(this);
+    m_fleet->noticeBar->setObjectName(QStringLiteral("fleetNoticeBar"));
+    m_fleet->noticeBar->setAttribute(Qt::WA_StyledBackground);
+    m_fleet->noticeBar->setStyleSheet(QStringLiteral("QWidget#fleetNoticeBar { background-color: #3c3c3c; }"
+                                                     "QLabel, QToolButton { color: #ffffff; border: none; }"));
+    m_fleet->noticeBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(m_fleet->noticeBar);
+    row->setContentsMargins(8, 2, 4, 2);
+    m_fleet->notice = new QLabel(m_fleet->noticeBar);
     m_fleet->notice->setObjectName(QStringLiteral("fleetNotice"));
+    m_fleet->notice->setTextFormat(Qt::PlainText); // device names are no markup
     m_fleet->notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_fleet->notice->hide();
-    ui->verticalLayout_main->addWidget(m_fleet->notice);
+    m_fleet->notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto *close = new QToolButton(m_fleet->noticeBar);
+    close->setObjectName(QStringLiteral("fleetNoticeClose"));
+    close->setText(QStringLiteral("\u00D7"));
+    close->setAutoRaise(true);
+    row->addWidget(m_fleet->notice, 1);
+    row->addWidget(close);
+    m_fleet->noticeBar->hide();
+    ui->verticalLayout_main->addWidget(m_fleet->noticeBar);
+    m_fleet->noticeTimer = new QTimer(m_fleet);
+    m_fleet->noticeTimer->setSingleShot(true);
+    m_fleet->noticeTimer->setInterval(kNoticeMs);
+    connect(m_fleet->noticeTimer, &QTimer::timeout, m_fleet->noticeBar, &QWidget::hide);
+    connect(close, &QToolButton::clicked, m_fleet->noticeBar, &QWidget::hide);
     m_fleet->notifier = new DesktopNotifier(m_fleet);
     connect(
         m_fleet->notifier, &DesktopNotifier::S_unavailable, this, [this](const QString &summary, const QString &body) {
@@ -195,24 +225,25 @@ void Corvane::startFleet()
 
 void Corvane::showFleetNotice(const QString &text)
 {
-    m_fleet->notice->setText(text);
-    m_fleet->notice->setVisible(!text.isEmpty());
+    // One line: a notice's line breaks become blanks.
+    m_fleet->notice->setText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    m_fleet->noticeBar->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        m_fleet->noticeTimer->stop();
+    else
+        m_fleet->noticeTimer->start();
 }
 
 // ---------------------------------------------------------------- devices by address
 
 void Corvane::probeAddressEntries(bool unlistedOnly)
 {
-    for (const QString &text : m_fleet->settings.addressEntries) {
-        AddressRange::Entry entry;
-        if (!AddressRange::parseEntry(text, &entry, nullptr))
+    // A settings file edited by hand may hold more: only the allowed total is probed.
+    for (const QString &ip : AddressRange::addressesOf(m_fleet->settings.addressEntries)) {
+        if (m_fleet->queued.contains(ip) || (unlistedOnly && listedDevice(ip)))
             continue;
-        for (const QString &ip : AddressRange::addresses(entry)) {
-            if (m_fleet->queued.contains(ip) || (unlistedOnly && listedDevice(ip)))
-                continue;
-            m_fleet->queued.insert(ip);
-            m_fleet->probeQueue << ip;
-        }
+        m_fleet->queued.insert(ip);
+        m_fleet->probeQueue << ip;
     }
     if (!m_fleet->probeQueue.isEmpty()) {
         pumpProbes();
@@ -235,13 +266,15 @@ void Corvane::pumpProbes()
 
 void Corvane::addAddressEntries()
 {
-    // The prompt shows only its title and the field: the title carries the example.
+    // The prompt shows its title as its question: the example and the limit go with it.
     const QString input = messageBox::getInputText(
         tr("按地址添加设备 (例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; 最大 /22)"), QString());
     if (input.trimmed().isEmpty())
         return;
     QString error;
-    const QList<AddressRange::Entry> entries = AddressRange::parse(input, &error);
+    QList<AddressRange::Entry> entries = AddressRange::parse(input, &error);
+    if (!entries.isEmpty() && !AddressRange::fitsTotal(m_fleet->settings.addressEntries, entries, &error))
+        entries.clear();
     if (entries.isEmpty()) {
         messageBox box(error, this);
         box.exec();
@@ -309,7 +342,8 @@ void Corvane::announce(const QString &ip, bool back)
                               : tr("%1 已离线超过 %2 秒.").arg(label).arg(m_fleet->settings.offlineSeconds);
     logOperateLine(
         ip, summary + QStringLiteral(": ") + body, kLogSource, __LINE__, QStringLiteral("Corvane::announce"));
-    m_fleet->notifier->notify(summary, body);
+    m_fleet->notifier->notify(
+        summary, body, back ? DesktopNotifier::Urgency::Normal : DesktopNotifier::Urgency::Critical);
 }
 
 void Corvane::fleetReply(const QVariantMap &map)
@@ -346,6 +380,13 @@ void Corvane::exportInventory()
         }
         path += QStringLiteral(".csv");
         format = Inventory::Format::Csv;
+        // The file dialog asked about the name without the suffix only.
+        if (QFileInfo::exists(path)) {
+            messageBox box(tr("%1 已存在. 要替换它吗?").arg(path), this);
+            box.setButtonText(tr("替换"), tr("取消"));
+            if (box.exec() != 1)
+                return;
+        }
     }
     QList<Inventory::Row> rows;
     Item *root = ui->listView->rootItem();
@@ -492,6 +533,8 @@ void Corvane::applyConfigFile()
                 ++changing;
             for (const ConfigFile::Change &c : plan.changes)
                 preview += QStringLiteral("\n    %1: %2 → %3").arg(c.param, c.from, c.to);
+            if (!plan.addressNote.isEmpty())
+                preview += QStringLiteral("\n    ") + plan.addressNote;
         }
     }
     if (ConfigApply::addressLeftOut(file, withAddress))

@@ -19,6 +19,8 @@ messageBox::messageBox(QString text, QWidget *parent)
     ui->Recovery->hide();
     ui->input->hide();
     ui->input->setCurrentIndex(1);
+    // Texts carry device names and file contents: never read as markup.
+    ui->m_tipContent->setTextFormat(Qt::PlainText);
     ui->m_tipContent->setText(text);
     // Return presses the default button (its shortcut), Escape cancels.
     ui->okpushButton->setDefault(true);

@@ -3,7 +3,9 @@
 // the entries of its menus ("action"), and every shown text that has less room than it needs
 // ("clipped").
 // tst_window runs it once per system language.
-// Optional arguments: <width> <height> resize the window; "all" shows every pane.
+// Optional arguments: <width> <height> resize the window; "all" shows every pane; "glyphs" adds a
+// line "missing<TAB>object<TAB>count<TAB>text" for each text that its widget's font (with the fonts
+// Qt falls back to) cannot show whole: what would be drawn as empty boxes.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
@@ -11,11 +13,29 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QStandardPaths>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QTextStream>
 #include <QTimer>
 
 #include "corvane.h"
 #include "corvaneresources.h"
+
+// Glyphs of `text` in `font` that are the font's "no such character" glyph (index 0).
+static int missingGlyphs(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    int missing = 0;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes())
+            missing += glyph == 0;
+    }
+    return missing;
+}
 
 int main(int argc, char *argv[])
 {
@@ -40,9 +60,15 @@ int main(int argc, char *argv[])
                 window.findChild<QWidget *>(QString::fromLatin1(name))->show();
             QApplication::processEvents();
         }
-        auto line = [&](QObject *o, const char *kind, const QString &text) {
-            if (!text.isEmpty())
-                out << o->objectName() << '\t' << kind << '\t' << QString(text).replace('\n', ' ') << '\n';
+        const bool glyphs = args.contains(QStringLiteral("glyphs"));
+        auto line = [&](QWidget *o, const char *kind, const QString &text) {
+            if (text.isEmpty())
+                return;
+            const QString shown = QString(text).replace('\n', ' ');
+            out << o->objectName() << '\t' << kind << '\t' << shown << '\n';
+            const int missing = glyphs && qstrcmp(kind, "tooltip") != 0 ? missingGlyphs(shown, o->font()) : 0;
+            if (missing > 0)
+                out << "missing\t" << o->objectName() << '\t' << missing << '\t' << shown << '\n';
         };
         out << "Corvane\ttitle\t" << window.windowTitle() << '\n';
         for (QWidget *w : window.findChildren<QWidget *>()) {

@@ -462,8 +462,13 @@ int configApply(const QCommandLineParser &p, const QStringList &args, CliOutput 
     if (!dryRun)
         ConfigApply::write(plans, nullptr, kLogFunction);
     changesTable(out);
-    for (const ConfigApply::Plan &plan : plans)
+    for (const ConfigApply::Plan &plan : plans) {
         reportPlan(plan, out, dryRun);
+        if (!plan.addressNote.isEmpty()) {
+            out.device(plan.ip).insert(QStringLiteral("addressSettingsLeftOut"), true);
+            out.note(plan.ip + QStringLiteral(": ") + plan.addressNote);
+        }
+    }
     if (!dryRun)
         restartAfter(plans, file.values, withAddress, p.isSet(QStringLiteral("no-restart")), out);
     if (leftOut)
