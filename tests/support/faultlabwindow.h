@@ -82,14 +82,17 @@ protected:
             && QTest::qWaitFor(
                 [&] { return child<Inputui>("eParam_NDIName")->text() == readBack(ip, "eParam_NDIName"); }, 10000);
     }
+    // The longest stall allowed: 100 ms, longer only in a build known to run the code slower.
+    static constexpr qint64 kStallBoundMs = 100 * CORVANE_BUILD_SLOWDOWN;
+
     // Ends the stall measurement begun by init() or a later m_meter.start().
     void checkStall(const char *what)
     {
         m_meter.stop();
         qInfo(
             "%s: longest stall %lld ms (%lld ms with waits for a core)", what, m_meter.longest(), m_meter.longestRaw());
-        QVERIFY2(
-            m_meter.longest() < 100, qPrintable(QStringLiteral("%1 stalled %2 ms").arg(what).arg(m_meter.longest())));
+        QVERIFY2(m_meter.longest() < kStallBoundMs,
+            qPrintable(QStringLiteral("%1 stalled %2 ms (bound %3 ms)").arg(what).arg(m_meter.longest()).arg(kStallBoundMs)));
     }
 
     Lab *m_lab = nullptr;
