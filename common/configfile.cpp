@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 #include "configvalues.h"
 #include "deviceapi.h"
 
@@ -57,6 +59,12 @@ Rule rule(const QString &param)
 bool isNumber(const Rule &r)
 {
     return r.max >= r.min;
+}
+
+// A JSON number that is a whole number within qint64 (outside it the conversion is undefined).
+bool isWholeNumber(double d)
+{
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d);
 }
 
 bool fail(QString *error, const QString &text)
@@ -190,7 +198,7 @@ bool parse(const QByteArray &data, File *file, QString *error)
         QString value;
         if (it.value().isString())
             value = it.value().toString();
-        else if (it.value().isDouble() && it.value().toDouble() == double(qint64(it.value().toDouble())))
+        else if (it.value().isDouble() && isWholeNumber(it.value().toDouble()))
             value = QString::number(qint64(it.value().toDouble()));
         else
             return fail(error,
