@@ -103,9 +103,8 @@ void lab_fault_drops::dropDuringStatusSession()
 {
     const QString ip = m_mirel.at(3);
     auto *stream = child<QPlainTextEdit>("plainTextEdit_Stream");
-    QVERIFY(selectAndRead(ip));
-    const QString marker = QStringLiteral("\"device\":\"%1\"").arg(readBack(ip, "eParam_DeviceName"));
-    QTRY_VERIFY_WITH_TIMEOUT(stream->toPlainText().contains(marker), 15000);
+    QVERIFY(selectAndHear(ip));
+    const QString marker = statusMarker(ip);
     m_meter.start();
     QVERIFY(m_lab->ctl({ "offline", ip }));
     const QString retry = QStringLiteral("尝试重新连接 ws://%1:8001").arg(ip);
@@ -124,9 +123,8 @@ void lab_fault_drops::switchAwayWhileConnecting()
     const QString next = m_mirel.at(2);
     auto *stream = child<QPlainTextEdit>("plainTextEdit_Stream");
     auto *media = child<QPlainTextEdit>("plainTextEdit_Media");
-    QVERIFY(selectAndRead(next));
-    const QString marker = QStringLiteral("\"device\":\"%1\"").arg(readBack(next, "eParam_DeviceName"));
-    QTRY_VERIFY_WITH_TIMEOUT(stream->toPlainText().contains(marker), 15000);
+    QVERIFY(selectAndHear(next));
+    const QString marker = statusMarker(next);
     QVERIFY(m_lab->ctl({ "offline", away }));
 
     QObject watch; // every text either area showed that names the device left
