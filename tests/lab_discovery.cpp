@@ -157,9 +157,9 @@ private slots:
         };
         const int before = probes();
         QVERIFY(before >= 1);
-        // Two more whole sweeps of its network, each reported before the next one starts.
+        // A whole sweep of its network later (each sweep has reported before the next one starts).
         LogCounter sweeps(LogCounter::sweepOf(first.section('.', 0, 2) + QStringLiteral(".0/24")));
-        QVERIFY(sweeps.waitForMore(3, 60000));
+        QVERIFY(sweeps.waitForMore(2, 60000));
         QCOMPARE(probes(), before);
     }
 

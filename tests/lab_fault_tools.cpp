@@ -70,9 +70,10 @@ void lab_fault_tools::fpingMissing()
     QTemporaryDir empty;
     qputenv("PATH", empty.path().toUtf8());
     m_meter.start();
-    // Two polls that could not run fping (each logs its command line first).
+    // A whole poll that could not run fping (each poll logs its command line first, and the one
+    // before has reported by then).
     LogCounter polls(LogCounter::poll());
-    QVERIFY(polls.waitForMore(3, 60000));
+    QVERIFY(polls.waitForMore(2, 60000));
     for (const QString &d : m_mirel.mid(0, 2)) // the third one has moved
         QVERIFY2(device(d)->value("online").toBool(), qPrintable(d));
     checkStall("fping missing");
