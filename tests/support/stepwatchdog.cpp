@@ -6,28 +6,10 @@
 #include <QTest>
 #include <QWidget>
 
-namespace {
-StepWatchdog *g_watchdog = nullptr;
-}
-
 StepWatchdog::StepWatchdog()
 {
-    g_watchdog = this;
     connect(&m_timer, &QTimer::timeout, this, &StepWatchdog::check);
     m_timer.start(250);
-}
-
-StepWatchdog::~StepWatchdog()
-{
-    g_watchdog = nullptr;
-}
-
-void StepWatchdog::allow(int ms)
-{
-    if (!g_watchdog)
-        return;
-    g_watchdog->check(); // takes in the step that calls
-    g_watchdog->m_limitMs = ms;
 }
 
 void StepWatchdog::check()
@@ -38,7 +20,6 @@ void StepWatchdog::check()
     if (step != m_step) {
         m_step = step;
         m_stepClock.start();
-        m_limitMs = kStepLimitMs;
         m_overdue = false;
     }
     QWidget *modal = QApplication::activeModalWidget();
@@ -46,10 +27,10 @@ void StepWatchdog::check()
         m_modal = modal;
         m_modalClock.start();
     }
-    if (!m_overdue && m_stepClock.elapsed() > m_limitMs) {
+    if (!m_overdue && m_stepClock.elapsed() > kStepLimitMs) {
         m_overdue = true;
-        QTest::qFail(qPrintable(QStringLiteral("the step ran past its limit of %1 s").arg(m_limitMs / 1000)), __FILE__,
-            __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("the step ran past its limit of %1 s").arg(kStepLimitMs / 1000)),
+            __FILE__, __LINE__);
     }
     if (!modal)
         return;
