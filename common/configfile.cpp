@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 #include "configvalues.h"
 #include "deviceapi.h"
 
@@ -67,6 +69,12 @@ bool hasHiddenCharacters(const QString &text)
             return true;
     }
     return false;
+}
+
+// A JSON number that is a whole number within qint64 (outside it the conversion is undefined).
+bool isWholeNumber(double d)
+{
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d);
 }
 
 bool fail(QString *error, const QString &text)
@@ -227,7 +235,7 @@ bool parse(const QByteArray &data, File *file, QString *error)
         QString value;
         if (it.value().isString())
             value = it.value().toString();
-        else if (it.value().isDouble() && it.value().toDouble() == double(qint64(it.value().toDouble())))
+        else if (it.value().isDouble() && isWholeNumber(it.value().toDouble()))
             value = QString::number(qint64(it.value().toDouble()));
         else
             return fail(error,

@@ -15,11 +15,13 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <functional>
+#include <memory>
 
 #include "corvane.h"
 #include "inputui.h"
 #include "item.h"
 #include "lab.h"
+#include "logcounter.h"
 #include "testpaths.h"
 #include "treeview.h"
 #include "windowdriver.h"
@@ -133,6 +135,10 @@ QString formField(const QJsonObject &request, const QString &key)
     return q.queryItemValue(key, QUrl::FullyDecoded);
 }
 
+// The routed devices' part of their network: an entry of the network kind, small enough that its
+// probes (two per address, again every 30 s while some find nothing) stay a few lines of output.
+const QString kRoutedEntry = QStringLiteral("10.78.0.0/28");
+
 } // namespace
 
 class lab_fleet : public QObject
@@ -183,6 +189,8 @@ private:
     // The notices the service was given (about one device only, when ip is set): "summary|body".
     QStringList notices(const QString &ip = QString()) const;
     QList<QJsonObject> noticeRecords(const QString &ip) const;
+    // Waits until `n` more status polls have started: each earlier one has reported by then.
+    bool pollsRun(int n) { return m_polls->waitForMore(n, 20000 * n); }
 
     Lab *m_lab = nullptr;
     Corvane *m_window = nullptr;
@@ -191,9 +199,9 @@ private:
     QTemporaryDir m_files;
     QStringList m_swept;
     QStringList m_routed;
-    QProcess m_bus;
     QProcess m_notifyd;
     QString m_noticeFile;
+    std::unique_ptr<LogCounter> m_polls; // made once the test runs, under Qt Test's own message handler
 };
 
 void lab_fleet::initTestCase()
@@ -218,25 +226,10 @@ void lab_fleet::initTestCase()
     }
     QVERIFY(m_swept.size() >= 4);
 
-    // A private session bus with a notification service that writes down what it is told.
-    // The session bus's own configuration without its service folders: a notification service
-    // installed on the machine (dunst...) must not be started in place of the one this test stops.
-    const QString busConfig = m_files.filePath("session.conf");
-    {
-        QFile standard("/usr/share/dbus-1/session.conf");
-        QFile conf(busConfig);
-        QVERIFY(standard.open(QIODevice::ReadOnly) && conf.open(QIODevice::WriteOnly));
-        for (const QByteArray &line : standard.readAll().split('\n')) {
-            if (!line.contains("servicedir"))
-                conf.write(line + '\n');
-        }
-    }
-    m_bus.start("dbus-daemon", { "--config-file=" + busConfig, "--nofork", "--nopidfile", "--print-address=1" });
-    QVERIFY2(m_bus.waitForStarted(10000), qPrintable(m_bus.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
-    const QByteArray address = m_bus.readLine().trimmed();
-    QVERIFY(!address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    // A notification service that writes down what it is told, on the test's own session bus
+    // (scripts/with-display), where no service installed on the machine can take its place.
+    QVERIFY(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
+    m_polls = std::make_unique<LogCounter>(LogCounter::poll());
     m_noticeFile = m_files.filePath("notices.jsonl");
     m_notifyd.start(TestPaths::helper("fakenotifyd"), { m_noticeFile });
     QVERIFY(m_notifyd.waitForStarted(10000));
@@ -254,11 +247,10 @@ void lab_fleet::initTestCase()
 
 void lab_fleet::cleanupTestCase()
 {
+    m_polls.reset();
     delete m_window;
     m_notifyd.kill();
     m_notifyd.waitForFinished(5000);
-    m_bus.kill();
-    m_bus.waitForFinished(5000);
 }
 
 void lab_fleet::newWindow()
@@ -352,8 +344,9 @@ bool lab_fleet::addAddresses(const QString &input, QString *shown, QString *prom
 void lab_fleet::routedDevicesFoundByAddressOnly()
 {
     QTRY_VERIFY_WITH_TIMEOUT(allSweptListed(), 120000);
-    // Several sweeps later the sweep has not found the routed devices, nor asked them anything ...
-    QTest::qWait(12000);
+    // A whole sweep later the sweep has not found the routed devices, nor asked them anything ...
+    LogCounter sweeps(LogCounter::sweepOf(QStringLiteral("10.77.0.0/24")));
+    QVERIFY(sweeps.waitForMore(2, 60000));
     for (const QString &a : m_routed)
         QVERIFY2(!device(a), qPrintable(a));
     QCOMPARE(requestsTo("10.78.0."), 0);
@@ -366,7 +359,7 @@ void lab_fleet::routedDevicesFoundByAddressOnly()
     QVERIFY2(curl.readAllStandardOutput().contains("eParam_DeviceName"), "a routed device does not answer");
 
     QString shown;
-    QVERIFY(addAddresses(Lab::routedNetwork(), &shown));
+    QVERIFY(addAddresses(kRoutedEntry, &shown));
     for (const QString &a : m_routed) {
         QTRY_VERIFY_WITH_TIMEOUT(device(a), 20000);
         QCOMPARE(device(a)->parentItem()->text(), QStringLiteral("MIREL"));
@@ -382,26 +375,24 @@ void lab_fleet::routedDevicesFoundByAddressOnly()
     QVERIFY(configProbe);
     QVERIFY(dashboardProbe);
     QSettings s(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
-    QCOMPARE(s.value("fleet/addresses").toStringList(), QStringList { Lab::routedNetwork() });
+    QCOMPARE(s.value("fleet/addresses").toStringList(), QStringList { kRoutedEntry });
     QVERIFY(QFile::exists(m_config.filePath("Corvane/Corvane.conf")));
 }
 
 void lab_fleet::badAddressNamedAndNothingProbed()
 {
-    const int before = m_lab->requests().size();
+    // Nothing answers in 10.79.0.0/16: a probe would end in a logged reply without a body.
+    LogCounter probes(QStringLiteral("R_finished findDevice 10.79."));
     QString shown, prompted;
     QVERIFY(addAddresses(QStringLiteral("10.79.0.5, 10.79.0.0/16"), &shown, &prompted));
     QVERIFY2(shown.contains("10.79.0.0/16"), qPrintable(shown));
     // The prompt itself says what to type and how much.
     QVERIFY2(prompted.contains("10.1.2.10-10.1.2.40") && prompted.contains("/22"), qPrintable(prompted));
-    QTest::qWait(3000);
-    int to79 = 0;
-    const QList<QJsonObject> all = m_lab->requests();
-    for (int i = before; i < all.size(); ++i)
-        to79 += all.at(i).value("device").toString().startsWith("10.79.");
-    QCOMPARE(to79, 0);
+    // Two polls: longer than a probe's time-out.
+    QVERIFY(pollsRun(2));
+    QCOMPARE(probes.count(), 0);
     QSettings s(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
-    QCOMPARE(s.value("fleet/addresses").toStringList(), QStringList { Lab::routedNetwork() });
+    QCOMPARE(s.value("fleet/addresses").toStringList(), QStringList { kRoutedEntry });
 }
 
 void lab_fleet::entriesKeptAcrossARestart()
@@ -743,8 +734,6 @@ void lab_fleet::offlineNoticeAndBack()
     // Shown offline now; the notice waits for the set time (8 s in this run's settings).
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(6000);
-    QCOMPARE(notices(ip).size(), already);
     QTRY_COMPARE_WITH_TIMEOUT(notices(ip).size(), already + 1, 30000);
     QVERIFY2(clock.elapsed() >= 7800, qPrintable(QString::number(clock.elapsed())));
     QString offline = notices(ip).last();
@@ -760,8 +749,8 @@ void lab_fleet::offlineNoticeAndBack()
     QTextDocument read;
     read.setHtml(body);
     QVERIFY2(read.toPlainText().contains(kMarkupName), qPrintable(body));
-    // One notice only while it stays away.
-    QTest::qWait(7000);
+    // One notice only while it stays away, a whole poll and its ticks later.
+    QVERIFY(pollsRun(2));
     QCOMPARE(notices(ip).size(), already + 1);
 
     QVERIFY(m_lab->ctl({ "online", ip }));
@@ -800,7 +789,7 @@ void lab_fleet::rebootFromHereRaisesNone()
     // Away longer than the set time (the lab's reboot takes 14 s), and back: no notice either way.
     QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(device(ip)->value("online").toBool(), 30000);
-    QTest::qWait(2000);
+    QVERIFY(pollsRun(1));
     QCOMPARE(notices(ip).size(), already);
 }
 
@@ -865,7 +854,7 @@ void lab_fleet::entryRemoved()
     });
     QVERIFY(pickAddressAction("removeAddressEntry"));
     QTRY_VERIFY_WITH_TIMEOUT(confirm.done, 5000);
-    QVERIFY2(asked.contains(Lab::routedNetwork()), qPrintable(asked));
+    QVERIFY2(asked.contains(kRoutedEntry), qPrintable(asked));
     // The menu named its entries under a heading that shows (a styled menu's section does not).
     auto *menu = m_window->findChild<QMenu *>("fleetAddressMenu");
     QVERIFY(menu);
@@ -874,8 +863,10 @@ void lab_fleet::entryRemoved()
     QSettings s(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
     QVERIFY(s.value("fleet/addresses").toStringList().isEmpty());
     // Gone from the list at the next refresh, and not probed again.
+    LogCounter probes(QStringLiteral("R_finished findDevice %1 ").arg(m_routed.first()));
     QTest::mouseClick(button("refreshDevice"), Qt::LeftButton);
-    QTest::qWait(3000);
+    QVERIFY(pollsRun(2));
+    QCOMPARE(probes.count(), 0);
     QVERIFY(!device(m_routed.first()));
 }
 

@@ -103,6 +103,8 @@ void tst_configfile::refused_data()
     QTest::newRow("dhcp 2") << withValue("eParam_DHCP", "2") << "eParam_DHCP";
     QTest::newRow("volume word") << withValue("eParam_LineinVolume", "loud") << "eParam_LineinVolume";
     QTest::newRow("volume fraction") << withValue("eParam_LineinVolume", 3.5) << "eParam_LineinVolume";
+    // Beyond any whole number the value could be converted to.
+    QTest::newRow("volume 1e300") << withValue("eParam_LineinVolume", 1e300) << "eParam_LineinVolume";
     QTest::newRow("profile") << withValue("eParam_HXEncProfile", "extreme") << "eParam_HXEncProfile";
     QTest::newRow("rate control") << withValue("eParam_HXControlRate", "ABR") << "eParam_HXControlRate";
     QTest::newRow("address") << withValue("eParam_IPAddress", "10.77.0.300") << "eParam_IPAddress";

@@ -1,5 +1,6 @@
 #include "lab.h"
 
+#include "stepwatchdog.h"
 #include "testpaths.h"
 
 #include <QApplication>
@@ -375,6 +376,7 @@ int Lab::main(int argc, char **argv, const QStringList &args, const std::functio
     {
         QApplication app(argc, argv);
         app.setAttribute(Qt::AA_Use96Dpi, true);
+        StepWatchdog watchdog;
         rc = body(argc, argv);
     }
     g_current = nullptr;
