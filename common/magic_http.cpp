@@ -5,6 +5,7 @@
 #include "updatecheck.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,10 @@ const int kTransferTimeoutMs = 2000;
 // The connections Qt opens to one host at a time. A read is handed to Qt only when one is free:
 // the time-out runs from the hand-over, and a read queued behind slow ones would lose its time.
 const int kReadsPerHost = 6;
+// Handing a read to Qt costs the GUI thread a fraction of a millisecond; a burst (a sweep's batch, a
+// poll of every device) is handed over in slices of this many milliseconds, one slice per turn of
+// the event loop, so that the window answers in between.
+const int kSendSliceMs = 4;
 // A device's reply is a few hundred bytes, a long record list some hundred kilobytes; a larger body
 // is no reply and would hold the GUI thread while it is decoded, parsed and logged.
 const qint64 kMaxBodyBytes = 2 * 1024 * 1024;
@@ -135,6 +140,8 @@ Magic_Http::Magic_Http(QObject *parent)
     , manager(new QNetworkAccessManager(this))
 {
     manager->setTransferTimeout(kTransferTimeoutMs);
+    m_sendTimer.setInterval(0); // a zero timer fires once per pass, after the other pending events
+    connect(&m_sendTimer, &QTimer::timeout, this, &Magic_Http::sendSlice);
 }
 
 QString Magic_Http::get(QString type, QString url, bool isblocking)
@@ -159,7 +166,7 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
         read.id = QUuid::createUuid().toString(QUuid::Id128);
     const QString host = request.url().host();
     if (m_inFlight.value(host) < kReadsPerHost)
-        send(read);
+        queueSend(read);
     else
         m_waiting[host].enqueue(read);
 
@@ -170,9 +177,26 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
     return read.id;
 }
 
+void Magic_Http::queueSend(const PendingRead &read)
+{
+    ++m_inFlight[read.request.url().host()]; // from here on the read holds one of its host's connections
+    m_outgoing.enqueue(read);
+    if (!m_sendTimer.isActive())
+        m_sendTimer.start();
+}
+
+void Magic_Http::sendSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_outgoing.isEmpty() && slice.elapsed() < kSendSliceMs)
+        send(m_outgoing.dequeue());
+    if (m_outgoing.isEmpty())
+        m_sendTimer.stop();
+}
+
 void Magic_Http::send(const PendingRead &read)
 {
-    ++m_inFlight[read.request.url().host()];
     QNetworkReply *reply = manager->get(read.request);
     reply->setProperty(kType, read.type);
     reply->setProperty(kIsBlocking, read.blocking);
@@ -185,7 +209,9 @@ void Magic_Http::send(const PendingRead &read)
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
+    // The reply is passed on rather than found with sender(), which walks every connection to this
+    // object: hundreds of replies under way made each end cost more than the reply itself.
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
 }
 
 void Magic_Http::sendNext(const QString &host)
@@ -199,14 +225,17 @@ void Magic_Http::sendNext(const QString &host)
     const PendingRead next = waiting->dequeue();
     if (waiting->isEmpty())
         m_waiting.erase(waiting);
-    send(next);
+    queueSend(next);
 }
 
 void Magic_Http::R_finished()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
+    if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
+        finish(reply);
+}
+
+void Magic_Http::finish(QNetworkReply *reply)
+{
     QString body;
     // A large body that came in one piece is only seen here.
     if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxBodyBytes)

@@ -4,12 +4,14 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QQueue>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "uisingleton.h"
 
 class QEventLoop;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // The program's own HTTP client: asynchronous reads answered by S_finished with a reply map
 // ("type", "id", "deviceip", "body"; an empty body means failure), blocking reads, and downloads.
@@ -38,11 +40,18 @@ private:
         QString id;
         QEventLoop *loop = nullptr;
     };
+    // Takes one of the host's connections for the read and queues its hand-over to Qt.
+    void queueSend(const PendingRead &read);
+    // Hands queued reads to Qt for one slice of time; the rest wait for the next turn.
+    void sendSlice();
     void send(const PendingRead &read);
     // One read of the host has ended: its connection goes to the next read waiting for it.
     void sendNext(const QString &host);
+    void finish(QNetworkReply *reply);
 
     QNetworkAccessManager *manager = nullptr;
     QHash<QString, int> m_inFlight;
     QHash<QString, QQueue<PendingRead>> m_waiting;
+    QQueue<PendingRead> m_outgoing;
+    QTimer m_sendTimer;
 };

@@ -351,13 +351,15 @@ void Corvane::expectRestart(const QString &ip)
 void Corvane::fleetTick()
 {
     const qint64 now = m_fleet->clock.elapsed();
+    // Read once a tick: the local time costs a look at the time zone file, 250 devices a second.
+    const QDateTime seen = QDateTime::currentDateTime();
     QSet<QString> listed;
     for (Item *device : ui->listView->rootItem()->devices(QString())) {
         const QString ip = device->value("deviceip").toString();
         listed.insert(ip);
         const bool online = device->value("online").toBool();
         if (online)
-            device->setValue("lastSeen", QDateTime::currentDateTime());
+            device->setValue("lastSeen", seen);
         if (m_fleet->watch.observe(ip, online, now, upgradeRunning(device)) == OfflineWatch::Notice::Back)
             announce(ip, true);
     }
