@@ -22,9 +22,10 @@ const int kTransferTimeoutMs = 2000;
 // The connections Qt opens to one host at a time. A read is handed to Qt only when one is free:
 // the time-out runs from the hand-over, and a read queued behind slow ones would lose its time.
 const int kReadsPerHost = 6;
-// Handing a read to Qt costs the GUI thread a fraction of a millisecond; a burst (a sweep's batch, a
-// poll of every device) is handed over in slices of this many milliseconds, one slice per turn of
-// the event loop, so that the window answers in between.
+// Handing a read to Qt costs the GUI thread a fraction of a millisecond, and so does passing its
+// reply on (the window's handlers, two log lines). A burst (a sweep's batch, a round over every
+// device, and their replies) is worked off in slices of this many milliseconds, one slice per turn
+// of the event loop, so that the window answers in between.
 const int kSendSliceMs = 4;
 // A device's reply is a few hundred bytes, a long record list some hundred kilobytes; a larger body
 // is no reply and would hold the GUI thread while it is decoded, parsed and logged.
@@ -236,36 +237,65 @@ void Magic_Http::R_finished()
 
 void Magic_Http::finish(QNetworkReply *reply)
 {
-    QString body;
+    Finished done;
     // A large body that came in one piece is only seen here.
     if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxBodyBytes)
-        body = QString::fromUtf8(reply->readAll());
-    const QString id = reply->property(kId).toString();
-    const QString host = reply->url().host();
+        done.body = QString::fromUtf8(reply->readAll());
+    done.id = reply->property(kId).toString();
+    done.host = reply->url().host();
+    done.url = reply->url().toString();
     // The next read of this host goes out first: a handler below may wait in an event loop.
-    sendNext(host);
+    sendNext(done.host);
 
     if (reply->property(kIsBlocking).toBool()) {
         if (auto *loop = qobject_cast<QEventLoop *>(reply->property(kEventLoop).value<QObject *>())) {
-            loop->setProperty(kBody, body);
+            loop->setProperty(kBody, done.body);
             loop->quit();
         }
     } else {
-        QVariantMap map;
-        map.insert(QStringLiteral("type"), reply->property(kType).toString());
-        map.insert(QStringLiteral("id"), id);
-        map.insert(QStringLiteral("deviceip"), host);
-        map.insert(QStringLiteral("body"), body);
-        emit S_finished(map);
-    }
-
-    if (!body.isEmpty()) {
-        const QString tag = QStringLiteral("http-") + host;
-        logOperateLine(
-            tag, id + QStringLiteral("  http请求 ") + reply->url().toString(), kLogSource, 346, kLogFunction);
-        logOperateLine(tag, id + QStringLiteral("  http请求结果 ") + body, kLogSource, 347, kLogFunction);
+        done.map.insert(QStringLiteral("type"), reply->property(kType).toString());
+        done.map.insert(QStringLiteral("id"), done.id);
+        done.map.insert(QStringLiteral("deviceip"), done.host);
+        done.map.insert(QStringLiteral("body"), done.body);
     }
     reply->deleteLater();
+    if (done.map.isEmpty() && done.body.isEmpty())
+        return;
+    m_finished.enqueue(done);
+    postDelivery();
+}
+
+void Magic_Http::postDelivery()
+{
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    QTimer::singleShot(0, this, &Magic_Http::deliverSlice);
+}
+
+void Magic_Http::deliverSlice()
+{
+    m_deliveryPosted = false;
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_finished.isEmpty()) {
+        if (slice.elapsed() >= kSendSliceMs) {
+            postDelivery();
+            return;
+        }
+        const Finished done = m_finished.dequeue();
+        // The next slice is posted before a handler can wait in a nested event loop, so that the
+        // replies behind this one are delivered meanwhile.
+        if (!m_finished.isEmpty())
+            postDelivery();
+        if (!done.map.isEmpty())
+            emit S_finished(done.map);
+        if (!done.body.isEmpty()) {
+            const QString tag = QStringLiteral("http-") + done.host;
+            logOperateLine(tag, done.id + QStringLiteral("  http请求 ") + done.url, kLogSource, 346, kLogFunction);
+            logOperateLine(tag, done.id + QStringLiteral("  http请求结果 ") + done.body, kLogSource, 347, kLogFunction);
+        }
+    }
 }
 
 QString Magic_Http::downloadFile(QString url, QString savePath)

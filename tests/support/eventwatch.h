@@ -103,7 +103,8 @@ public:
             c.slowEvents = Tally(c.text);
         }
         m_stalls.clear();
-        m_longest = Stall {};
+        m_longestMs = 0;
+        m_longestMinute = 0;
         m_longestOwnMs = 0;
         m_ticks = 0;
         m_startNs = nowNs(CLOCK_MONOTONIC);
@@ -162,8 +163,8 @@ public:
 
     // Figures of the ticks since start().
     qint64 ticks() const { return m_ticks; }
-    double longestStallMs() const { return m_longest.lateMs; }
-    double longestStallMinute() const { return m_longest.atMinute; }
+    double longestStallMs() const { return m_longestMs; }
+    double longestStallMinute() const { return m_longestMinute; }
     double longestOwnStallMs() const { return m_longestOwnMs; }
     int stallsOver(double ms) const
     {
@@ -343,6 +344,10 @@ private:
         const Split window = between(m_windowStart, now, true);
         const double late = window.wallMs - kTickMs;
         m_longestOwnMs = std::max(m_longestOwnMs, late - window.waitMs);
+        if (late > m_longestMs) {
+            m_longestMs = late;
+            m_longestMinute = (now.wallNs - m_startNs) / 6e10;
+        }
         if (late > m_stallMs) {
             Stall stall { (now.wallNs - m_startNs) / 6e10, late, window, QString(), 0 };
             for (int i : qAsConst(m_touched)) {
@@ -353,8 +358,6 @@ private:
                 }
             }
             m_stalls.append(stall);
-            if (late > m_longest.lateMs)
-                m_longest = stall;
         }
         // Open events span the tick: their stretch without the loop turning starts again here.
         for (Frame &frame : m_frames) {
@@ -406,7 +409,8 @@ private:
     QVector<int> m_touched;
     QVector<bool> m_isTouched;
     QVector<Stall> m_stalls;
-    Stall m_longest;
+    double m_longestMs = 0;
+    double m_longestMinute = 0;
     double m_longestOwnMs = 0;
 };
 
