@@ -6,9 +6,9 @@
 // the slope of a least-squares line and the noise around it; the GUI thread's busy share and its
 // longest stall; every probe answered or why not; every device shown online at every poll.
 // The references are the run's own: the first sample, and the noise of the samples.
-// The stalls' causes: every event that held the GUI thread over 20 ms, by receiver and event type,
-// with its wall time split into the thread's CPU time, its wait for a core and the rest, so that a
-// shared machine's load is told apart from work of the program.
+// The stalls' causes (tests/support/eventwatch.h): what the GUI thread handled during each late tick
+// and every single event over 20 ms, by receiver and event type, with the CPU time against the wall
+// time and the wait for a core, so that a shared machine's load is told apart from the program's work.
 #include <QtNetwork>
 #include <QtTest>
 
@@ -16,8 +16,8 @@
 #include <cmath>
 
 #include "corvane.h"
-#include "eventwatch.h"
 #include "deviceapi.h"
+#include "eventwatch.h"
 #include "item.h"
 #include "lab.h"
 #include "magic_http.h"
@@ -60,8 +60,8 @@ void fit(const QVector<double> &minutes, const QVector<double> &values, double *
 
 using namespace ProcFigures;
 
-// The window runs in an event loop all day; QTest::qWait sleeps 10 ms between its turns, which the
-// stall timer would count as the window's.
+// The window runs in an event loop all day; QTest::qWait sleeps up to 10 ms between its turns, which
+// the stall tick would count as the window's.
 void runEventLoop(qint64 ms)
 {
     QEventLoop loop;
@@ -228,8 +228,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: bench_soak [MINUTES]   (default 10, at most 120)\n");
         return 2;
     }
-    return Lab::main(argc, argv,
-        { "--mirel", QString::number(kDevices), "--atelier", "0", "--rivulet", "0", "--lumo", "0" },
+    return Lab::main(
+        argc, argv, { "--mirel", QString::number(kDevices), "--atelier", "0", "--rivulet", "0", "--lumo", "0" },
         [minutes](int, char **) { return soak(minutes); },
         [](int &c, char **v) -> std::unique_ptr<QApplication> { return std::make_unique<WatchedApplication>(c, v); });
 }

@@ -438,22 +438,21 @@ void tst_MagicHttp::handlerWaitingHoldsNoReplyBack()
     QTimer giveUp;
     giveUp.setSingleShot(true);
     connect(&giveUp, &QTimer::timeout, &wait, &QEventLoop::quit);
-    const QMetaObject::Connection handler
-        = connect(http, &Magic_Http::S_finished, this, [&](const QVariantMap &map) {
-              if (map.value("type").toString() != QLatin1String("waiter"))
-                  return;
-              ++delivered;
-              if (waiting) {
-                  ++deliveredDuringWait;
-                  if (delivered == reads)
-                      wait.quit();
-                  return;
-              }
-              waiting = true;
-              giveUp.start(10000);
-              wait.exec();
-              waiting = false;
-          });
+    const QMetaObject::Connection handler = connect(http, &Magic_Http::S_finished, this, [&](const QVariantMap &map) {
+        if (map.value("type").toString() != QLatin1String("waiter"))
+            return;
+        ++delivered;
+        if (waiting) {
+            ++deliveredDuringWait;
+            if (delivered == reads)
+                wait.quit();
+            return;
+        }
+        waiting = true;
+        giveUp.start(10000);
+        wait.exec();
+        waiting = false;
+    });
     for (int i = 0; i < reads; ++i)
         http->get(QStringLiteral("waiter"), m_http->url(QStringLiteral("/ok")), false);
     QTRY_COMPARE_WITH_TIMEOUT(m_http->gets("/ok"), before + reads, 10000);

@@ -173,14 +173,20 @@ public:
     // Stalls over `ms` once the thread's wait for a core is taken off.
     int ownStallsOver(double ms) const
     {
-        return int(std::count_if(m_stalls.cbegin(), m_stalls.cend(),
-            [ms](const Stall &s) { return s.ownLateMs() > ms; }));
+        return int(
+            std::count_if(m_stalls.cbegin(), m_stalls.cend(), [ms](const Stall &s) { return s.ownLateMs() > ms; }));
     }
 
     // The causes of the stalls over the stall threshold, the most wall time first.
-    QVector<Tally> stallCauses() const { return sorted([](const Cause &c) { return c.stalls; }); }
+    QVector<Tally> stallCauses() const
+    {
+        return sorted([](const Cause &c) { return c.stalls; });
+    }
     // The single events over the slow-event threshold by cause, the most wall time first.
-    QVector<Tally> slowEventCauses() const { return sorted([](const Cause &c) { return c.slowEvents; }); }
+    QVector<Tally> slowEventCauses() const
+    {
+        return sorted([](const Cause &c) { return c.slowEvents; });
+    }
 
     void print(int top = 10) const
     {
@@ -193,7 +199,8 @@ public:
         printTallies(slowEventCauses(), top, "events");
         QVector<Stall> worst = m_stalls;
         std::sort(worst.begin(), worst.end(), [](const Stall &a, const Stall &b) { return a.lateMs > b.lateMs; });
-        printf("longest stalls (minute: late ms; the time since the tick before = cpu + wait + blocked ms; main cause):\n");
+        printf("longest stalls (minute: late ms; the time since the tick before = cpu + wait + blocked ms; main "
+               "cause):\n");
         for (int i = 0; i < std::min(top, int(worst.size())); ++i) {
             const Stall &s = worst.at(i);
             printf("  %6.2f: %6.1f; %6.1f = %6.1f + %6.1f + %6.1f  %s %.1f ms\n", s.atMinute, s.lateMs, s.window.wallMs,
@@ -367,8 +374,7 @@ private:
         resetWindow(now);
     }
 
-    template <typename F>
-    QVector<Tally> sorted(F pick) const
+    template <typename F> QVector<Tally> sorted(F pick) const
     {
         QVector<Tally> list;
         for (const Cause &c : m_causes) {
@@ -376,7 +382,8 @@ private:
             if (t.count)
                 list << t;
         }
-        std::sort(list.begin(), list.end(), [](const Tally &a, const Tally &b) { return a.total.wallMs > b.total.wallMs; });
+        std::sort(
+            list.begin(), list.end(), [](const Tally &a, const Tally &b) { return a.total.wallMs > b.total.wallMs; });
         return list;
     }
     static void printTallies(const QVector<Tally> &list, int top, const char *countLabel)

@@ -374,7 +374,8 @@ int Lab::main(int argc, char **argv, const QStringList &args, const std::functio
     g_current = &lab;
     int rc;
     {
-        const std::unique_ptr<QApplication> app = makeApp ? makeApp(argc, argv) : std::make_unique<QApplication>(argc, argv);
+        const std::unique_ptr<QApplication> app
+            = makeApp ? makeApp(argc, argv) : std::make_unique<QApplication>(argc, argv);
         app->setAttribute(Qt::AA_Use96Dpi, true);
         rc = body(argc, argv);
     }
