@@ -3,15 +3,20 @@
 #include <QHash>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QQueue>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "uisingleton.h"
 
 class QEventLoop;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // The program's own HTTP client: asynchronous reads answered by S_finished with a reply map
 // ("type", "id", "deviceip", "body"; an empty body means failure), blocking reads, and downloads.
+// Reads are handed to Qt, and their maps emitted, a few milliseconds' worth per turn of the event
+// loop: a burst of them never holds the window.
 class Magic_Http : public QObject, public UISingleton<Magic_Http>
 {
     Q_OBJECT
@@ -42,12 +47,21 @@ private:
         QEventLoop *loop = nullptr;
         bool probe = false; // a discovery probe of an address that may not answer at all
     };
+    // Takes the read's place (its host's connection, an open file) and queues its hand-over to Qt.
+    void queueSend(const PendingRead &read);
+    // Hands queued reads to Qt for one slice of time; the rest wait for the next turn.
+    void sendSlice();
     void send(const PendingRead &read);
     // One read of the host has ended: its place goes to the next reads waiting for one.
     void sendNext(const QString &host, bool probe, bool leftOpen);
     bool canSend(const PendingRead &read) const;
     void sendWaiting();
     void closeProbeConnections();
+    // Takes what the reply brought, ends a blocking read's wait and queues the rest.
+    void finish(QNetworkReply *reply);
+    void postDelivery();
+    // Emits the queued reply maps and logs the answers, for one slice of time.
+    void deliverSlice();
 
     QNetworkAccessManager *manager = nullptr;
     // Probes go through a manager of their own: Qt leaves the connection attempt of a read that
@@ -62,4 +76,16 @@ private:
     int m_limit = 0;
     // Reads waiting for a place: the window's own reads first, then the discovery probes.
     QList<PendingRead> m_waiting[2];
+    QQueue<PendingRead> m_outgoing;
+    QTimer m_sendTimer;
+    struct Finished
+    {
+        QVariantMap map; // empty for a blocking read
+        QString id;
+        QString host;
+        QString url;
+        QString body;
+    };
+    QQueue<Finished> m_finished;
+    bool m_deliveryPosted = false;
 };

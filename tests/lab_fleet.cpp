@@ -415,7 +415,14 @@ void lab_fleet::exportReadBack()
 {
     QObject scope; // answerers made on the way end with the test step
     QTRY_VERIFY_WITH_TIMEOUT(allSweptListed(), 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(!device(m_swept.at(0))->value("MACAddress").toString().isEmpty(), 20000);
+    // Each device's information comes in its own replies: wait for those of every device compared below.
+    const QStringList compared = m_swept.mid(0, 4);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(compared.cbegin(), compared.cend(),
+                                 [this](const QString &ip) {
+                                     return !device(ip)->value("MACAddress").toString().isEmpty()
+                                         && !device(ip)->value("FirmVersion").toString().isEmpty();
+                                 }),
+        20000);
     for (const QString &suffix : { QStringLiteral("csv"), QStringLiteral("json") }) {
         const QString path = m_files.filePath("fleet." + suffix);
         QString done;

@@ -310,13 +310,15 @@ void Corvane::expectRestart(const QString &ip)
 void Corvane::fleetTick()
 {
     const qint64 now = m_fleet->clock.elapsed();
+    // Read once a tick: the local time costs a look at the time zone file, 250 devices a second.
+    const QDateTime seen = QDateTime::currentDateTime();
     QSet<QString> listed;
     for (Item *device : ui->listView->rootItem()->devices(QString())) {
         const QString ip = device->value("deviceip").toString();
         listed.insert(ip);
         const bool online = device->value("online").toBool();
         if (online)
-            device->setValue("lastSeen", QDateTime::currentDateTime());
+            device->setValue("lastSeen", seen);
         // A device in a running batch is away on purpose, also once its update went through: it
         // restarts and may come back under another address, where its row follows it.
         if (m_fleet->watch.observe(ip, online, now, device->value("upgrading").toBool()) == OfflineWatch::Notice::Back)

@@ -356,7 +356,8 @@ Lab *Lab::current()
     return g_current;
 }
 
-int Lab::main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body)
+int Lab::main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body,
+    const AppFactory &makeApp)
 {
     static Lab lab;
     if (!lab.up(QStringLiteral("t%1").arg(getpid()), args)) {
@@ -374,8 +375,9 @@ int Lab::main(int argc, char **argv, const QStringList &args, const std::functio
     g_current = &lab;
     int rc;
     {
-        QApplication app(argc, argv);
-        app.setAttribute(Qt::AA_Use96Dpi, true);
+        const std::unique_ptr<QApplication> app
+            = makeApp ? makeApp(argc, argv) : std::make_unique<QApplication>(argc, argv);
+        app->setAttribute(Qt::AA_Use96Dpi, true);
         StepWatchdog watchdog;
         rc = body(argc, argv);
     }

@@ -15,6 +15,11 @@ StepWatchdog::StepWatchdog()
 void StepWatchdog::check()
 {
     const char *function = QTest::currentTestFunction();
+    if (!function) {
+        // Between test functions, and in the benchmarks, which run no test at all.
+        m_step.clear();
+        return;
+    }
     const char *tag = QTest::currentDataTag();
     const QByteArray step = QByteArray(function ? function : "") + '/' + (tag ? tag : "");
     if (step != m_step) {
