@@ -42,5 +42,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Run as child processes, not linked.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "curl, fping")
 # The updater asks for rights through pkexec when Corvane runs as a user.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1")
+# avahi-daemon: the NDI view browses the network's NDI sources through the system's mDNS daemon.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1, avahi-daemon")
 include(CPack)
