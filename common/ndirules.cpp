@@ -98,7 +98,7 @@ QVector<Row> evaluate(const QVector<Source> &sources, const QVector<Device> &dev
     }
     for (int i = 0; i < devices.size(); ++i) {
         const Device &d = devices.at(i);
-        if (announced.at(i) || !d.online || !d.outputKnown || !d.outputOn || d.ndiName.trimmed().isEmpty())
+        if (browsingSinceMs <= 0 || announced.at(i) || !d.online || !d.outputKnown || !d.outputOn || d.ndiName.trimmed().isEmpty())
             continue;
         if (nowMs - qMax(d.changedMs, browsingSinceMs) < graceMs)
             continue;

@@ -60,7 +60,8 @@ QString sourcePart(const QString &fullName);
 QString nameKey(const QString &fullName);
 
 // The view's rows: every source (with its device and marks), then one row per unannounced encoder.
-// browsingSinceMs: when the browser began to list (no encoder is unannounced before the grace is over).
+// browsingSinceMs: when the browser began to list; no encoder is unannounced before the grace is
+// over, nor while nothing is browsed (0).
 QVector<Row> evaluate(const QVector<Source> &sources, const QVector<Device> &devices, qint64 nowMs,
     qint64 browsingSinceMs, qint64 graceMs = kGraceMs);
 

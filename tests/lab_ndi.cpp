@@ -259,6 +259,9 @@ void lab_ndi::noDaemonSaysWhatToDo()
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->notice().isEmpty(), 10000);
     QVERIFY(m_view->notice().contains(QLatin1String("avahi-daemon")));
     QVERIFY(!m_view->notice().contains(QLatin1Char('\n')));
+    // What the daemon had listed goes with it; no encoder is taken for unannounced meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->model()->rowCount(), 0, 2000);
+    QTest::qWait(int(NdiRules::kGraceMs) + 1500);
     QCOMPARE(m_view->model()->rowCount(), 0);
     // The devices themselves are still found and listed.
     for (const QString &ip : m_mirel)

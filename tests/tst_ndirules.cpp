@@ -156,6 +156,8 @@ void tst_ndirules::graceAfterBrowsingBegan()
     const QVector<Device> devices { encoder("10.77.0.2", "MIREL-0002", "Cam A") };
     QVERIFY(NdiRules::evaluate({}, devices, kNow, kNow - NdiRules::kGraceMs + 1).isEmpty());
     QCOMPARE(NdiRules::evaluate({}, devices, kNow, kNow - NdiRules::kGraceMs).size(), 1);
+    // No daemon, nothing browsed: nothing can be said to be missing.
+    QVERIFY(NdiRules::evaluate({}, devices, kNow, 0).isEmpty());
 }
 
 void tst_ndirules::nameInTheForm_data()

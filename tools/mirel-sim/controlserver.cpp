@@ -1,5 +1,7 @@
 #include "controlserver.h"
 
+#include "ndiannouncer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
