@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 
 #include <avahi-client/client.h>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int kRetryMs = 3000;
+constexpr int kPublishMs = 50;
 const char kType[] = "_ndi._tcp";
 
 QString entryKey(AvahiIfIndex interface, AvahiProtocol protocol, const char *name, const char *domain)
@@ -38,7 +40,7 @@ struct NdiBrowserCallbacks
 {
     static void client(AvahiClient *client, AvahiClientState state, void *userdata)
     {
-        auto *self = static_cast<NdiBrowser *>(userdata);
+        auto *self = static_cast<NdiBrowserWorker *>(userdata);
         if (!self->m_client)
             self->m_client = client; // called from inside avahi_client_new
         switch (state) {
@@ -76,13 +78,13 @@ struct NdiBrowserCallbacks
     static void browse(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
         const char *name, const char *type, const char *domain, AvahiLookupResultFlags, void *userdata)
     {
-        auto *self = static_cast<NdiBrowser *>(userdata);
+        auto *self = static_cast<NdiBrowserWorker *>(userdata);
         switch (event) {
         case AVAHI_BROWSER_NEW: {
             const QString key = entryKey(interface, protocol, name, domain);
             if (self->m_entries.contains(key))
                 return;
-            NdiBrowser::Entry entry;
+            NdiBrowserWorker::Entry entry;
             entry.protocol = protocol;
             entry.source.name = QString::fromUtf8(name);
             entry.source.interfaceName = interfaceName(interface);
@@ -102,13 +104,13 @@ struct NdiBrowserCallbacks
             const bool shown = it->resolved;
             self->m_entries.erase(it);
             if (shown)
-                emit self->S_changed();
+                self->changed();
             break;
         }
         case AVAHI_BROWSER_ALL_FOR_NOW:
             if (!self->m_settled) {
                 self->m_settled = true;
-                emit self->S_settled();
+                self->changed();
             }
             break;
         case AVAHI_BROWSER_CACHE_EXHAUSTED:
@@ -128,7 +130,7 @@ struct NdiBrowserCallbacks
         AvahiResolverEvent event, const char *name, const char *, const char *domain, const char *host,
         const AvahiAddress *address, uint16_t port, AvahiStringList *, AvahiLookupResultFlags, void *userdata)
     {
-        auto *self = static_cast<NdiBrowser *>(userdata);
+        auto *self = static_cast<NdiBrowserWorker *>(userdata);
         const auto it = self->m_entries.find(entryKey(interface, protocol, name, domain));
         if (it == self->m_entries.end() || it->resolver != resolver)
             return;
@@ -136,7 +138,7 @@ struct NdiBrowserCallbacks
             // Not resolvable (yet): not shown; the resolver keeps trying while the service is browsed.
             if (it->resolved) {
                 it->resolved = false;
-                emit self->S_changed();
+                self->changed();
             }
             return;
         }
@@ -147,33 +149,81 @@ struct NdiBrowserCallbacks
         it->source.address = QString::fromLatin1(text);
         it->source.port = port;
         it->resolved = true;
-        emit self->S_changed();
+        self->changed();
     }
 };
 
 NdiBrowser::NdiBrowser(QObject *parent)
     : QObject(parent)
-    , m_poll(new AvahiQtPoll)
-    , m_retry(new QTimer(this))
+    , m_thread(new QThread(this))
+    , m_worker(new NdiBrowserWorker)
 {
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(kRetryMs);
-    connect(m_retry, &QTimer::timeout, this, &NdiBrowser::connectClient);
+    qRegisterMetaType<QVector<NdiRules::Source>>();
+    m_thread->setObjectName(QStringLiteral("NdiBrowser"));
+    m_worker->moveToThread(m_thread);
+    connect(m_worker, &NdiBrowserWorker::S_snapshot, this, &NdiBrowser::take, Qt::QueuedConnection);
+    m_thread->start();
 }
 
 NdiBrowser::~NdiBrowser()
+{
+    // The worker's client, notifiers and timers belong to its thread: it goes there.
+    NdiBrowserWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void NdiBrowser::start()
+{
+    QMetaObject::invokeMethod(m_worker, &NdiBrowserWorker::start, Qt::QueuedConnection);
+}
+
+void NdiBrowser::take(
+    const QVector<NdiRules::Source> &sources, int state, const QString &error, qint64 since, bool settled)
+{
+    m_sources = sources;
+    m_error = error;
+    m_browsingSinceMs = since;
+    const bool nowSettled = settled && !m_settled;
+    m_settled = settled;
+    if (state != m_state) {
+        m_state = State(state);
+        if (m_state == NoDaemon)
+            qDebug().noquote() << "NdiBrowser: no mDNS daemon:" << error;
+        emit S_stateChanged(m_state);
+    }
+    emit S_changed();
+    if (nowSettled)
+        emit S_settled();
+}
+
+NdiBrowserWorker::NdiBrowserWorker()
+    : m_poll(new AvahiQtPoll)
+    , m_retry(new QTimer(this))
+    , m_publish(new QTimer(this))
+{
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(kRetryMs);
+    connect(m_retry, &QTimer::timeout, this, &NdiBrowserWorker::connectClient);
+    m_publish->setSingleShot(true);
+    m_publish->setInterval(kPublishMs);
+    connect(m_publish, &QTimer::timeout, this, &NdiBrowserWorker::publish);
+}
+
+NdiBrowserWorker::~NdiBrowserWorker()
 {
     dropClient();
     delete m_poll;
 }
 
-void NdiBrowser::start()
+void NdiBrowserWorker::start()
 {
     if (!m_client && !m_retry->isActive())
         connectClient();
 }
 
-void NdiBrowser::connectClient()
+void NdiBrowserWorker::connectClient()
 {
     dropClient();
     int error = 0;
@@ -182,14 +232,14 @@ void NdiBrowser::connectClient()
         = avahi_client_new(m_poll->poll(), AVAHI_CLIENT_NO_FAIL, &NdiBrowserCallbacks::client, this, &error);
     if (!client) {
         m_client = nullptr;
-        setState(NoDaemon, QString::fromUtf8(avahi_strerror(error)));
+        setState(NdiBrowser::NoDaemon, QString::fromUtf8(avahi_strerror(error)));
         m_retry->start();
         return;
     }
     m_client = client;
 }
 
-void NdiBrowser::dropClient()
+void NdiBrowserWorker::dropClient()
 {
     for (Entry &e : m_entries) {
         if (e.resolver)
@@ -206,21 +256,32 @@ void NdiBrowser::dropClient()
     m_browsingSinceMs = 0;
     m_settled = false;
     if (shown)
-        emit S_changed();
+        changed();
 }
 
-void NdiBrowser::setState(State state, const QString &error)
+void NdiBrowserWorker::setState(State state, const QString &error)
 {
     m_error = error;
     if (state == m_state)
         return;
     m_state = state;
-    if (state == NoDaemon)
-        qDebug().noquote() << "NdiBrowser: no mDNS daemon:" << error;
-    emit S_stateChanged(state);
+    // A change of state goes out at once.
+    m_publish->stop();
+    publish();
 }
 
-QVector<NdiRules::Source> NdiBrowser::sources() const
+void NdiBrowserWorker::changed()
+{
+    if (!m_publish->isActive())
+        m_publish->start();
+}
+
+void NdiBrowserWorker::publish()
+{
+    emit S_snapshot(sources(), int(m_state), m_error, m_browsingSinceMs, m_settled);
+}
+
+QVector<NdiRules::Source> NdiBrowserWorker::sources() const
 {
     // One source per name and host, however many interfaces and protocols it was seen on;
     // an IPv4 address wins over an IPv6 one.
@@ -244,9 +305,4 @@ QVector<NdiRules::Source> NdiBrowser::sources() const
         }
     }
     return list;
-}
-
-int NdiBrowser::sourceCount() const
-{
-    return sources().size();
 }

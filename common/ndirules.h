@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -76,3 +77,5 @@ QStringList reasons(const Row &row);
 QStringList markNames(int marks);
 
 } // namespace NdiRules
+
+Q_DECLARE_METATYPE(NdiRules::Source)

@@ -6,7 +6,6 @@ using NdiRules::Device;
 using NdiRules::Row;
 using NdiRules::Source;
 
-Q_DECLARE_METATYPE(QVector<Source>)
 Q_DECLARE_METATYPE(QVector<Device>)
 
 namespace {
