@@ -106,9 +106,9 @@ void lab_ndi::encodersAppearAndGo()
 {
     for (const QString &ip : m_mirel) {
         const QString name = expectedName(ip);
-        QTRY_VERIFY2_WITH_TIMEOUT(announced(name), qPrintable(name), 10000);
+        // Listed, and taken for the device's once the window knows its NDI facts.
+        QTRY_VERIFY2_WITH_TIMEOUT(announced(name) && announced(name)->device == ip, qPrintable(name), 10000);
         const NdiRules::Row *row = announced(name);
-        QCOMPARE(row->device, ip);
         QCOMPARE(row->source.address, ip);
         QCOMPARE(row->source.port, 5961);
         QCOMPARE(row->source.host, QStringLiteral("mirel-%1.local").arg(QString(ip).replace('.', '-')));

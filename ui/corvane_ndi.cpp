@@ -23,9 +23,13 @@
 namespace {
 
 const QString kReadType = QStringLiteral("ndiFacts");
-// What a device's NDI output is read from.
-const QStringList kFactParams { QStringLiteral("eParam_DeviceName"), QStringLiteral("eParam_NDIName"),
-    QStringLiteral("eParam_NDIEncMode") };
+const QString kMachineParam = QStringLiteral("eParam_DeviceName");
+// What a device's NDI output is read from. Its device name (the MACHINE part) is not read here: the
+// discovery probe and the information read bring it, and a read of it would count as a probe.
+const QStringList kFactParams { QStringLiteral("eParam_NDIName"), QStringLiteral("eParam_NDIEncMode") };
+// Replies that carry one of these parameters (the probe, the information and configuration reads).
+const QStringList kFactTypes { kReadType, QStringLiteral("findDevice"), QStringLiteral("getDeviceinfo"),
+    QStringLiteral("getConfigDeviceinfo") };
 constexpr int kCoalesceMs = 100;
 constexpr int kTickMs = 1000;
 
@@ -105,6 +109,7 @@ struct Corvane::NdiState : public QObject
     QTimer *coalesce = nullptr;
     QTimer *tick = nullptr;
     QHash<QString, Facts> facts; // by device address
+    QHash<QString, QString> machines; // device names seen in replies, by address
     QVector<NdiRules::Device> devices; // as of the last refresh
 
     void read(const QString &ip)
@@ -117,18 +122,29 @@ struct Corvane::NdiState : public QObject
 
     void reply(const QVariantMap &map)
     {
-        if (map.value(QStringLiteral("type")).toString() != kReadType)
+        const QString type = map.value(QStringLiteral("type")).toString();
+        if (!kFactTypes.contains(type))
             return;
         const QString ip = map.value(QStringLiteral("deviceip")).toString();
+        const QVariantMap body = jsonToMap(map.value(QStringLiteral("body")).toString());
+        const QString param = body.value(QStringLiteral("param_name")).toString();
+        const QString value = body.value(QStringLiteral("value")).toString();
+        if (param == kMachineParam && !value.isEmpty()) {
+            if (machines.value(ip) != value) {
+                if (machines.contains(ip) && facts.contains(ip))
+                    facts[ip].changedMs = nowMs();
+                machines.insert(ip, value);
+                schedule();
+            }
+            return;
+        }
         const auto it = facts.find(ip);
         if (it == facts.end())
             return;
-        it->reading = qMax(0, it->reading - 1);
-        const QVariantMap body = jsonToMap(map.value(QStringLiteral("body")).toString());
-        const QString param = body.value(QStringLiteral("param_name")).toString();
+        if (type == kReadType)
+            it->reading = qMax(0, it->reading - 1);
         if (!kFactParams.contains(param) || !body.contains(QStringLiteral("value")))
             return;
-        const QString value = body.value(QStringLiteral("value")).toString();
         const auto old = it->values.constFind(param);
         if (old != it->values.constEnd() && *old != value) {
             it->changedMs = nowMs();
@@ -174,6 +190,12 @@ struct Corvane::NdiState : public QObject
             else
                 it = facts.erase(it);
         }
+        for (auto it = machines.begin(); it != machines.end();) {
+            if (present.contains(it.key()))
+                ++it;
+            else
+                it = machines.erase(it);
+        }
         refresh();
     }
 
@@ -191,9 +213,9 @@ struct Corvane::NdiState : public QObject
             NdiRules::Device d;
             d.ip = it.key();
             d.online = it->online;
-            d.machine = it->values.value(QStringLiteral("eParam_DeviceName"));
+            d.machine = machines.value(it.key());
             d.ndiName = it->values.value(QStringLiteral("eParam_NDIName"));
-            d.outputKnown = it->values.size() == kFactParams.size();
+            d.outputKnown = it->values.size() == kFactParams.size() && !d.machine.isEmpty();
             const QString mode = it->values.value(QStringLiteral("eParam_NDIEncMode"));
             d.outputOn = it->outputOverride >= 0 ? it->outputOverride == 1
                                                  : (mode == QLatin1String("0") || mode == QLatin1String("1"));
