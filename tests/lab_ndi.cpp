@@ -143,6 +143,9 @@ void lab_ndi::marks_data()
     QTest::newRow("two encoders, one name")
         << QStringList { "fault %B ndi-same-as %A" } << QStringList { "fault %B none" } << int(NdiRules::Duplicate)
         << 1 << 1;
+    QTest::newRow("encoder announcing another name than its own")
+        << QStringList { "fault %B ndi-same-as %A" } << QStringList { "fault %B none" } << int(NdiRules::Unannounced)
+        << 0 << 1;
     QTest::newRow("encoder on, not announced")
         << QStringList { "fault %A ndi-silent" } << QStringList { "fault %A none" } << int(NdiRules::Unannounced)
         << 1 << 0;
@@ -165,6 +168,14 @@ void lab_ndi::marks()
     };
     QTRY_VERIFY_WITH_TIMEOUT(announced(expectedName(a)) && announced(expectedName(b)), 10000);
     QCOMPARE(marked(a, mark) + marked(b, mark), 0);
+    // The cause goes again also when a check below fails, so that the next case starts clean.
+    bool remedied = false;
+    const auto guard = qScopeGuard([&] {
+        for (QString c : remedy) {
+            if (!remedied)
+                ctl(c.replace("%A", a).replace("%B", b).split(' '));
+        }
+    });
     run(cause);
     // The grace of an encoder and the status poll of a device take a few seconds each.
     QTRY_VERIFY_WITH_TIMEOUT(marked(a, mark) == rowsOfA && marked(b, mark) == rowsOfB, 20000);
@@ -175,6 +186,7 @@ void lab_ndi::marks()
             QVERIFY(m_view->model()->index(int(&r - rows().data()), NdiSourceModel::Marks).data().toString().contains(reasons.first()));
         }
     }
+    remedied = true;
     run(remedy);
     QTRY_VERIFY_WITH_TIMEOUT(marked(a, mark) + marked(b, mark) == 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(announced(expectedName(a)) && announced(expectedName(b)), 10000);
