@@ -190,7 +190,7 @@ int runBench(const QStringList &devices, const QString &where)
 
     QStringList loopArgs { "-c", "for a in \"$@\"; do \"$CURL\" -s -d \"$a\" -X POST \"$URL\"; echo; done", "bench" };
     for (const QStringList &w : qAsConst(writes))
-        loopArgs << w.at(1);
+        loopArgs << w.at(w.indexOf(QStringLiteral("-d")) + 1);
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CURL"), CurlTool::program());

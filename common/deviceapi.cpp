@@ -28,10 +28,16 @@ const QString kStreamPushBody = QStringLiteral("action=%1&stream_url='%2'");
 const QString kStreamSrtBody = QStringLiteral("action=%1&srt_mode=listener&srt_port=%2&stream_id='%3'");
 const QString kFileNameBody = QStringLiteral("action=%1&file_name=%2");
 
-// Command lines: %1 the body or the local file, %2 the URL.
-const QString kFormPostCommand = QStringLiteral("curl -d \"%1\" -X POST %2");
-const QString kUploadCommand = QStringLiteral("curl -X POST -F \"ota_file=@%1\" %2");
-const QString kMediaDownloadCommand = QStringLiteral("curl -v0 -o \"%1\" %2");
+// Command lines: %1 the body or the local file, %2 the URL, %3 the total time (the stall time of a
+// download), %4 the connect time-out, in seconds. Every command has a time limit: without one a
+// device that dropped off holds a command for the kernel's retries (about two minutes), and a hung
+// one for ever.
+const QString kFormPostCommand = QStringLiteral("curl --connect-timeout %4 --max-time %3 -d \"%1\" -X POST %2");
+const QString kUploadCommand
+    = QStringLiteral("curl --connect-timeout %4 --max-time %3 -X POST -F \"ota_file=@%1\" %2");
+// A download's size is not known beforehand: it stops when nothing arrives for a while instead.
+const QString kMediaDownloadCommand
+    = QStringLiteral("curl --connect-timeout %4 --speed-limit 1 --speed-time %3 -v0 -o \"%1\" %2");
 
 const QString kSetSuccess = QStringLiteral("set success");
 const QString kSuccess = QStringLiteral("success");
@@ -59,14 +65,19 @@ QStringList arguments(const QString &literal, const QStringList &values)
     return pieces;
 }
 
-QStringList formPost(const QString &body, const QString &url)
+QString seconds(int n)
 {
-    return arguments(kFormPostCommand, { body, url });
+    return QString::number(n);
 }
 
-QStringList controlPost(const QString &ip, const QString &body)
+QStringList formPost(const QString &body, const QString &url, int maxSeconds = kCommandSeconds)
 {
-    return formPost(body, fill(kControlEndpoint, { ip }));
+    return arguments(kFormPostCommand, { body, url, seconds(maxSeconds), seconds(kConnectSeconds) });
+}
+
+QStringList controlPost(const QString &ip, const QString &body, int maxSeconds = kCommandSeconds)
+{
+    return formPost(body, fill(kControlEndpoint, { ip }), maxSeconds);
 }
 
 } // namespace
@@ -128,7 +139,8 @@ QStringList setDHCPOn(const QString &ip)
 
 QStringList control(const QString &ip, const QString &action)
 {
-    return controlPost(ip, fill(kActionBody, { action }));
+    // The update is answered once the device has checked the package it holds.
+    return controlPost(ip, fill(kActionBody, { action }), action == ControlAction::ota ? kOtaSeconds : kCommandSeconds);
 }
 
 QStringList hxdecOn(const QString &ip, const QString &ndiSource)
@@ -156,17 +168,26 @@ QStringList recordDel(const QString &recordingName, const QString &ip)
     return controlPost(ip, fill(kFileNameBody, { ControlAction::record_del, formEncode(recordingName) }));
 }
 
-QStringList upload(const QString &localFile, const QString &ip)
+int uploadSeconds(qint64 bytes)
+{
+    const qint64 transfer = (qMax<qint64>(bytes, 0) + kUploadBytesPerSecond - 1) / kUploadBytesPerSecond;
+    return int(qMin<qint64>(kCommandSeconds + transfer, 24 * 3600));
+}
+
+QStringList upload(const QString &localFile, const QString &ip, qint64 bytes)
 {
     // curl reads "," and ";" in a file name as its own syntax unless the name is quoted.
     QString quoted = localFile;
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return arguments(kUploadCommand, { QLatin1Char('"') + quoted + QLatin1Char('"'), fill(kUploadEndpoint, { ip }) });
+    return arguments(kUploadCommand,
+        { QLatin1Char('"') + quoted + QLatin1Char('"'), fill(kUploadEndpoint, { ip }), seconds(uploadSeconds(bytes)),
+            seconds(kConnectSeconds) });
 }
 
 QStringList mediaDownload(const QString &localFile, const QString &ip, const QString &recordingName)
 {
-    return arguments(kMediaDownloadCommand, { localFile, mediaUrl(ip, recordingName) });
+    return arguments(kMediaDownloadCommand,
+        { localFile, mediaUrl(ip, recordingName), seconds(kStallSeconds), seconds(kConnectSeconds) });
 }
 
 QString curlProgramName()

@@ -95,6 +95,20 @@ QString mediaUrl(const QString &ip, const QString &fileName);
 QString streamSocketUrl(const QString &ip); // channel "Stream"
 QString mediaSocketUrl(const QString &ip); // channel "Media"
 
+// --- time limits of the curl commands, in seconds ---
+// Connecting to a device on the local network takes milliseconds; one that is gone never answers.
+constexpr int kConnectSeconds = 3;
+// A configuration write or control action, answered by the device at once.
+constexpr int kCommandSeconds = 15;
+// The update command: the device checks the package it holds before it answers.
+constexpr int kOtaSeconds = 60;
+// An upload gets kCommandSeconds plus one second per this many bytes (2 Mbit/s).
+constexpr qint64 kUploadBytesPerSecond = 256 * 1024;
+// A download that receives nothing for this long is given up.
+constexpr int kStallSeconds = 30;
+// The total time of an upload of `bytes`.
+int uploadSeconds(qint64 bytes);
+
 // --- command lines for curl ---
 // Each builder gives the tool's arguments (without the program name); a value always stays in its
 // one argument. Free-text values are form-encoded by the builders: callers pass the text as typed.
@@ -111,7 +125,7 @@ QStringList streamOnPush(const QString &ip, const QString &pushUrl);
 QStringList streamOnSrtListener(const QString &ip, const QString &port, const QString &streamId);
 QStringList recordOn(const QString &ip, const QString &fileName);
 QStringList recordDel(const QString &recordingName, const QString &ip);
-QStringList upload(const QString &localFile, const QString &ip);
+QStringList upload(const QString &localFile, const QString &ip, qint64 bytes);
 // Media download into `localFile` with curl's verbose and HTTP/1.0 flags.
 QStringList mediaDownload(const QString &localFile, const QString &ip, const QString &recordingName);
 

@@ -13,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -34,8 +35,6 @@ const char *kIsBlocking = "isblocking";
 const char *kId = "id";
 const char *kEventLoop = "eventLoop";
 const char *kBody = "body";
-const char *kSavePath = "savePath";
-const char *kFilePath = "filepath";
 
 bool isRedirect(int status)
 {
@@ -239,85 +238,145 @@ void Magic_Http::R_finished()
     reply->deleteLater();
 }
 
+namespace {
+
+// A download that receives nothing for this long is given up: a stalled server would otherwise
+// hold the local event loop, and the handler waiting in it, for ever.
+const int kStallMs = 30000;
+
+// Why an update download yielded nothing, in the debug output and the operation log.
+void logDownloadFailure(const QUrl &url, const QString &why)
+{
+    qDebug().noquote() << "下载失败 " << url.toEncoded() << why;
+    logOperateLine(url.host(), QStringLiteral("  下载失败 ") + QString::fromUtf8(url.toEncoded()) + QStringLiteral(" ") + why,
+        kLogSource, __LINE__, QStringLiteral("Magic_Http::download"));
+}
+
+// Runs `reply` to its end in a local event loop; a reply that receives nothing for kStallMs is
+// aborted (its error is then OperationCanceledError), the stall logged, and true returned.
+bool waitStallGuarded(QNetworkReply *reply)
+{
+    QEventLoop loop;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(kStallMs);
+    bool stalled = false;
+    QObject::connect(&stall, &QTimer::timeout, reply, [&] {
+        stalled = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &stall, [&stall] { stall.start(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &stall, [&stall] { stall.start(); });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    stall.start();
+    if (!reply->isFinished())
+        loop.exec();
+    if (stalled)
+        logDownloadFailure(reply->url(), QStringLiteral("nothing received for %1 s").arg(kStallMs / 1000));
+    return stalled;
+}
+
+// The name a package is saved under: the Content-Disposition header's where one is sent (its
+// maker's server does), otherwise the last segment of the address's path, both through the same
+// safe-name rules. Empty, and the reason logged, when neither gives a usable name.
+QString packageFileName(QNetworkReply *reply, const QUrl &url)
+{
+    const QByteArray disposition = reply ? reply->rawHeader("Content-Disposition") : QByteArray();
+    if (disposition.contains("filename=")) {
+        const QString name = DownloadName::fromContentDisposition(disposition);
+        if (name.isEmpty())
+            logDownloadFailure(url, QStringLiteral("unusable file name in ") + QString::fromUtf8(disposition));
+        return name;
+    }
+    const QString name = DownloadName::safe(UpdateCheck::packageName(url.toString()));
+    if (name.isEmpty())
+        logDownloadFailure(url, QStringLiteral("no usable file name in the address"));
+    return name;
+}
+
+} // namespace
+
 QString Magic_Http::downloadFile(QString url, QString savePath)
 {
     QNetworkAccessManager local;
-    QEventLoop loop;
     QString result;
     QNetworkReply *reply = local.get(downloadRequest(url));
-    reply->setProperty(kSavePath, savePath);
-
-    connect(&local, &QNetworkAccessManager::finished, &loop, [&result](QNetworkReply *r) {
-        if (replyHasContent(r)) {
-            const QString name = QFileInfo(r->url().path()).fileName();
-            const QString safe = DownloadName::safe(name);
-            if (!name.isEmpty() && safe.isEmpty()) {
-                qDebug().noquote() << "下载错误 " << r->url().toEncoded() << "unusable file name" << name;
-            } else {
-                const QString path = DownloadName::firstFree(
-                    r->property(kSavePath).toString(), safe.isEmpty() ? QStringLiteral("download") : safe);
-                r->setProperty(kFilePath, path);
-                if (writeBody(r, path))
-                    result = path;
-                else
-                    r->setProperty(kFilePath, QString());
-            }
+    waitStallGuarded(reply);
+    if (replyHasContent(reply)) {
+        const QString name = QFileInfo(reply->url().path()).fileName();
+        const QString safe = DownloadName::safe(name);
+        if (!name.isEmpty() && safe.isEmpty()) {
+            logDownloadFailure(reply->url(), QStringLiteral("unusable file name ") + name);
+        } else {
+            const QString path
+                = DownloadName::firstFree(savePath, safe.isEmpty() ? QStringLiteral("download") : safe);
+            if (writeBody(reply, path))
+                result = path;
         }
-        r->deleteLater();
-    });
-    connect(&local, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-
+    } else {
+        logDownloadFailure(reply->url(), reply->errorString());
+    }
+    reply->deleteLater();
     qDebug().noquote() << "下载文件完成 " << result;
     return result;
 }
 
 QString Magic_Http::downloadFileMd5(QString url, QString savePath, QString md5)
 {
+    const QUrl address(url);
     QString path;
+    bool headAnswered = false;
     {
+        // The name first, so that a package already here with the right digest is not fetched again.
         QNetworkAccessManager local;
-        QEventLoop loop;
         QNetworkReply *head = local.head(downloadRequest(url));
-        head->setProperty(kSavePath, savePath);
-        connect(head, &QNetworkReply::finished, &loop, [&]() {
-            const QByteArray disposition = head->rawHeader("Content-Disposition");
-            if (head->error() == QNetworkReply::NoError && disposition.contains("filename=")) {
-                const QString name = DownloadName::fromContentDisposition(disposition);
-                if (name.isEmpty())
-                    qDebug().noquote() << "下载错误 " << head->url().toEncoded() << "unusable file name" << disposition;
-                else
-                    path = head->property(kSavePath).toString() + name;
-            }
-            loop.quit();
+        // A server that stalled on the question would stall on the download too.
+        if (waitStallGuarded(head)) {
             head->deleteLater();
-        });
-        loop.exec();
+            return QString();
+        }
+        headAnswered = head->error() == QNetworkReply::NoError
+            && !isRedirect(head->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        if (headAnswered) {
+            const QString name = packageFileName(head, address);
+            if (!name.isEmpty())
+                path = savePath + name;
+        } else {
+            // Some servers refuse HEAD: the name is then taken from the download itself.
+            qDebug().noquote() << "HEAD 请求失败, 改用 GET " << address.toEncoded() << head->errorString();
+        }
+        head->deleteLater();
     }
-    if (path.isEmpty())
+    if (headAnswered && path.isEmpty())
         return QString();
-    if (keepIfMd5(path, md5))
+    if (!path.isEmpty() && keepIfMd5(path, md5))
         return path;
 
     {
         QNetworkAccessManager local;
-        QEventLoop loop;
         QNetworkReply *reply = local.get(downloadRequest(url));
-        reply->setProperty(kSavePath, savePath);
-        reply->setProperty(kFilePath, path);
-        connect(&local, &QNetworkAccessManager::finished, &loop, [&path](QNetworkReply *r) {
-            if (replyHasContent(r) && !writeBody(r, path))
+        waitStallGuarded(reply);
+        if (!replyHasContent(reply)) {
+            logDownloadFailure(address, reply->errorString());
+            path.clear();
+        } else {
+            if (path.isEmpty()) {
+                const QString name = packageFileName(reply, address);
+                if (!name.isEmpty())
+                    path = savePath + name;
+            }
+            if (!path.isEmpty() && !writeBody(reply, path))
                 path.clear();
-            r->deleteLater();
-        });
-        connect(&local, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-        loop.exec();
+        }
+        reply->deleteLater();
     }
     qDebug().noquote() << "下载文件完成 " << path;
 
     if (!path.isEmpty() && keepIfMd5(path, md5))
         return path;
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
+        logDownloadFailure(address, QStringLiteral("MD5 differs from ") + md5);
         QFile::remove(path);
+    }
     return QString();
 }

@@ -3,6 +3,7 @@
 #include "jsonutil.h"
 
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -164,6 +165,19 @@ QString updaterProgram(const QString &appDir)
 QStringList updaterArguments(const QString &packagePath)
 {
     return { QStringLiteral("corvane"), packagePath, ownVersion() };
+}
+
+QString handOffRefusal(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    // A .deb is an ar archive whose first member is "debian-binary".
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(21) : QByteArray();
+    if (!path.endsWith(QLatin1String(".deb")) || head != QByteArrayLiteral("!<arch>\ndebian-binary"))
+        return QCoreApplication::translate("Corvane", "升级包不是Debian软件包,未安装: %1").arg(name);
+    if (!digestRecordMatches(path))
+        return QCoreApplication::translate("Corvane", "升级包在下载后被改变,未安装: %1").arg(name);
+    return QString();
 }
 
 } // namespace UpdateCheck

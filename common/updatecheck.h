@@ -52,6 +52,11 @@ bool writeDigestRecord(const QString &packagePath);
 // The package exists and its SHA-256 still equals the one recorded at download time.
 bool digestRecordMatches(const QString &packagePath);
 
+// Why the application package at `path` must not be handed to the updater, in the window's
+// language; empty when it may. Checked right before the hand-off, after the user agreed: it must
+// still be a Debian package (by name and by its ar header) with the digest recorded at download.
+QString handOffRefusal(const QString &path);
+
 // The updater installed beside the executable.
 QString updaterProgram(const QString &appDir);
 // Its arguments: the executable's name, the package, the own version.

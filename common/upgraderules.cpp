@@ -1,10 +1,15 @@
 #include "upgraderules.h"
 
+#include "childprocess.h"
 #include "deviceapi.h"
+
+#include <QCoreApplication>
 
 namespace UpgradeRules {
 
 namespace {
+
+const char *const kNotStarted = "notstarted";
 
 bool flag(const QObject *device, const char *key)
 {
@@ -26,6 +31,15 @@ Counts count(const QList<QObject *> &devices)
             ++c.unknown;
     }
     return c;
+}
+
+QString progressText(const Counts &c)
+{
+    return QCoreApplication::translate(
+        "Corvane", "升级中,升级期间请不要关闭电源或者操作MIREL.共[%1]个,成功[%2]个,未知[%3]个")
+        .arg(c.upgrading)
+        .arg(c.succeeded)
+        .arg(c.unknown);
 }
 
 void begin(QObject *device)
@@ -93,11 +107,54 @@ OtaAnswer otaAnswered(QObject *device, const QVariantMap &reply)
     return answer;
 }
 
-void otaEnded(QObject *device, bool answeredFailure)
+void otaEnded(QObject *device, bool answeredFailure, bool cleanExit)
 {
     device->setProperty("upgrade_ota", true);
-    if (!answeredFailure)
+    if (!answeredFailure && cleanExit)
         device->setProperty("upgradsuccessful", true);
+    else
+        device->setProperty("upgradtimeout", true);
+}
+
+bool cleanExit(const ChildProcess *process)
+{
+    return !process->property(kNotStarted).toBool() && process->error() == QProcess::UnknownError
+        && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+}
+
+void markNotStarted(ChildProcess *process)
+{
+    process->setProperty(kNotStarted, true);
+}
+
+void SnapshotWait::expect(const QString &mac, const QStringList &params)
+{
+    Wait wait;
+    wait.left = params;
+    wait.expected = params.size();
+    m_waits.insert(mac, wait);
+}
+
+SnapshotWait::State SnapshotWait::answer(const QString &mac, const QString &param)
+{
+    auto it = m_waits.find(mac);
+    if (it == m_waits.end())
+        return State::Unknown;
+    it->left.removeAll(param);
+    if (++it->replies < it->expected)
+        return State::Pending;
+    const bool complete = it->left.isEmpty();
+    m_waits.erase(it);
+    return complete ? State::Complete : State::Failed;
+}
+
+bool snapshotComplete(const QVariantMap &snapshot, const QStringList &params)
+{
+    for (const QString &param : params) {
+        if (!snapshot.contains(param))
+            return false;
+    }
+    return !params.isEmpty();
 }
 
 } // namespace UpgradeRules

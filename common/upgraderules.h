@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
+
+class ChildProcess;
 
 // The states a device passes through in a batch firmware upgrade, kept as values of the device
 // record ("upgrading", "upgradtimeout", "upgradsuccessful", "rtime", "upgrade_ota_file",
@@ -27,6 +31,8 @@ struct Counts
     bool over() const { return upgrading == succeeded + unknown; }
 };
 Counts count(const QList<QObject *> &devices);
+// The waiting page's running text: total, succeeded and unknown, in the window's language.
+QString progressText(const Counts &counts);
 template <typename T> Counts count(const QVector<T *> &devices)
 {
     return count(QList<QObject *>(devices.begin(), devices.end()));
@@ -52,8 +58,41 @@ OtaAnswer otaAnswer(const QVariantMap &reply);
 // Applies the update command's answer: success marks the device succeeded, a failure status
 // leaves it unknown. Returns the answer.
 OtaAnswer otaAnswered(QObject *device, const QVariantMap &reply);
-// The update command ended: a device flashing its firmware reboots without answering, so an end
-// counts as success, unless the device had answered with a failure status.
-void otaEnded(QObject *device, bool answeredFailure);
+// The update command ended. Only a clean end (curl's exit status 0: an HTTP answer was read) without
+// a failure answer counts as success; a connection that broke, was refused or ran out of time
+// leaves the device unknown, since nothing says its firmware changed.
+void otaEnded(QObject *device, bool answeredFailure, bool cleanExit);
+// True when the command's process was started and ended by itself with exit status 0.
+bool cleanExit(const ChildProcess *process);
+// Marks a command whose tool could not be started at all.
+void markNotStarted(ChildProcess *process);
+
+// The configuration kept over an upgrade ("confirm and save the configuration"). A device's upload
+// starts only once every read of its snapshot has answered: a device that resets early would
+// otherwise lose what was not read yet. A snapshot with a read that failed is no snapshot.
+class SnapshotWait
+{
+public:
+    enum class State { Unknown, Pending, Complete, Failed };
+    // The snapshot of `mac` is taken with one read per parameter of `params`.
+    void expect(const QString &mac, const QStringList &params);
+    // One read's reply; `param` empty when the read failed or its answer named no parameter.
+    // Complete or Failed once, when the last reply is in; Unknown for a MAC not waited for.
+    State answer(const QString &mac, const QString &param);
+    bool waiting(const QString &mac) const { return m_waits.contains(mac); }
+    void forget(const QString &mac) { m_waits.remove(mac); }
+
+private:
+    struct Wait
+    {
+        QStringList left;
+        int replies = 0;
+        int expected = 0;
+    };
+    QHash<QString, Wait> m_waits;
+};
+
+// True when `snapshot` holds a value for every one of `params`.
+bool snapshotComplete(const QVariantMap &snapshot, const QStringList &params);
 
 } // namespace UpgradeRules

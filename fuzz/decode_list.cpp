@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 = ControlSequences::decodeOnCommands(QStringLiteral("10.77.0.2"), name, encoding);
             FUZZ_CHECK(!commands.isEmpty());
             const QStringList &decode = commands.last();
-            FUZZ_CHECK(decode.size() == 5 && decode.at(0) == QLatin1String("-d"));
-            const FormCodec::Fields fields = FormCodec::decode(decode.at(1).toUtf8());
+            // The two time limits, then -d and the body.
+            FUZZ_CHECK(decode.size() == 9 && decode.at(4) == QLatin1String("-d"));
+            const FormCodec::Fields fields = FormCodec::decode(decode.at(5).toUtf8());
             FUZZ_CHECK(FormCodec::value(fields, QStringLiteral("action")) == DeviceApi::ControlAction::hxdec_on);
             FUZZ_CHECK(fields.size() == 2);
             if (sendable)

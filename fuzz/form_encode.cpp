@@ -12,9 +12,12 @@ using namespace DeviceApi;
 namespace {
 const QString kIp = QStringLiteral("10.77.0.2");
 
-// A form post: ["-d", body, "-X", "POST", url]; the body's fields decoded.
-FormCodec::Fields post(const QStringList &args, const QString &endpoint)
+// A form post: the two time limits, then ["-d", body, "-X", "POST", url]; the body's fields decoded.
+FormCodec::Fields post(const QStringList &timed, const QString &endpoint)
 {
+    FUZZ_CHECK(timed.size() == 9 && timed.at(0) == QLatin1String("--connect-timeout")
+        && timed.at(2) == QLatin1String("--max-time"));
+    const QStringList args = timed.mid(4);
     FUZZ_CHECK(args.size() == 5);
     FUZZ_CHECK(
         args.at(0) == QLatin1String("-d") && args.at(2) == QLatin1String("-X") && args.at(3) == QLatin1String("POST"));
@@ -63,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(QUrl::fromPercentEncoding(segment.toLatin1()) == text);
 
     const QStringList download = mediaDownload(other, kIp, text);
-    FUZZ_CHECK(download == (QStringList { QStringLiteral("-v0"), QStringLiteral("-o"), other, url }));
-    const QStringList upload = DeviceApi::upload(other, kIp);
-    FUZZ_CHECK(upload.size() == 5);
+    FUZZ_CHECK(download.mid(6) == (QStringList { QStringLiteral("-v0"), QStringLiteral("-o"), other, url }));
+    const QStringList upload = DeviceApi::upload(other, kIp, 1);
+    FUZZ_CHECK(upload.size() == 9);
     // The path is quoted for curl: what curl reads back between the quotes is the path itself.
-    const QString field = upload.at(3);
+    const QString field = upload.at(7);
     const QString head = QStringLiteral("ota_file=@\"");
     FUZZ_CHECK(field.startsWith(head) && field.endsWith(QLatin1Char('"')) && field.size() > head.size());
     QString unquoted;

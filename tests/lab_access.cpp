@@ -250,7 +250,7 @@ void lab_Access::uploadAndOta()
     const QByteArray bytes(300000, 'F');
     f.write(bytes);
     f.close();
-    const QVariantMap reply = jsonToMap(m_window->execCurlWait(ip, upload(file, ip)));
+    const QVariantMap reply = jsonToMap(m_window->execCurlWait(ip, upload(file, ip, bytes.size())));
     QVERIFY(isSuccess(reply));
     QCOMPARE(reply.value(Key::file_md5).toString(),
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));

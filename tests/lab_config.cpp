@@ -62,6 +62,7 @@ private slots:
     void restartRule_data();
     void restartRule();
     void partialFailure();
+    void saveToAGoneDeviceFailsAtOnce();
     void staticAddressRequiredWithoutDhcp_data();
     void staticAddressRequiredWithoutDhcp();
     void socketsFollowTheSelection();
@@ -596,6 +597,22 @@ void lab_config::partialFailure()
     QVERIFY(since(before, ip, "/control").isEmpty());
 }
 
+void lab_config::saveToAGoneDeviceFailsAtOnce()
+{
+    const QString ip = m_mirel.at(1); // one that kept its address through the cases before
+    QVERIFY(selectAndRead(ip));
+    child<Inputui>("eParam_NDIName")->setText("never arrives");
+    QVERIFY(m_lab->ctl({ "offline", ip }));
+    ModalAnswerer answerer;
+    QTest::mouseClick(child<QAbstractButton>("save"), Qt::LeftButton);
+    // Its first write finds nobody within curl's connect time-out; the others are not waited out.
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown.size(), 1, 15000);
+    QVERIFY(m_lab->ctl({ "online", ip }));
+    QVERIFY2(answerer.shown.first().contains(QStringLiteral("设置参数部分失败,请检查MIREL网络状态后重试.")),
+        qPrintable(answerer.shown.first()));
+    settle(ip);
+}
+
 void lab_config::staticAddressRequiredWithoutDhcp_data()
 {
     QTest::addColumn<QString>("emptied");
@@ -737,19 +754,15 @@ void lab_config::snapshotUnderTheMacAddress()
     const QStringList params = ConfigValues::configParams(false);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->property(mac.toUtf8().constData()).toMap().size(), params.size(), 15000);
     const QVariantMap snapshot = m_window->property(mac.toUtf8().constData()).toMap();
-    for (const QString &p : params) {
-        if (p != "eParam_DHCP") // switched right after its reply
-            QCOMPARE(snapshot.value(p).toString(), readBack(ip, p));
-    }
+    for (const QString &p : params)
+        QCOMPARE(snapshot.value(p).toString(), readBack(ip, p));
     QCOMPARE(snapshot.value("eParam_DHCP").toString(), QStringLiteral("0"));
     QVERIFY(!snapshot.contains("eParam_NDIDecodeList"));
-    // The selected device's form is not touched, and the DHCP reply switches the device to DHCP.
-    QTRY_COMPARE_WITH_TIMEOUT(readBack(ip, "eParam_DHCP"), QStringLiteral("1"), 10000);
-    const QList<QJsonObject> writes = since(from, ip, "/config", "POST");
-    QCOMPARE(writes.size(), 1);
-    QCOMPARE(field(writes.first(), "form", "param_name"), QStringLiteral("eParam_DHCP"));
-    QCOMPARE(field(writes.first(), "form", "value"), QStringLiteral("1"));
+    // A snapshot only reads: the switch to DHCP belongs to an upgrade that keeps the settings.
+    QVERIFY(since(from, ip, "/config", "POST").isEmpty());
+    QCOMPARE(readBack(ip, "eParam_DHCP"), QStringLiteral("0"));
 }
+
 
 CORVANE_LAB_MAIN(lab_config, "--mirel", "6", "--reboot-seconds", "2")
 #include "lab_config.moc"

@@ -43,6 +43,8 @@ void lab_fault_drops::dropDuringSave()
     QCOMPARE(answerer.shown, QStringList { QStringLiteral("设置参数部分失败,请检查MIREL网络状态后重试.") });
     QVERIFY(m_lab->requests(ip, "/config").size() > 0);
     checkStall("save");
+    // The save gives up within seconds now, before the status poll has seen the device go.
+    QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 30000);
     // Back on the network, the status poll shows it online and reads it again.
     QVERIFY(m_lab->ctl({ "set", ip, "eParam_NDIName", "Back-After-Save" }));
     QVERIFY(m_lab->ctl({ "online", ip }));

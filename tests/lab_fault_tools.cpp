@@ -29,9 +29,9 @@ void lab_fault_tools::backUnderAnotherAddress()
     const QString moved = QStringLiteral("10.77.0.240");
     QVERIFY(!device(moved));
     QVERIFY(m_lab->ctl({ "move", ip, moved }));
-    // The sweep finds it at its new address; the old row is shown offline.
+    // The sweep finds it at its new address, and its row follows it there: one row per device.
     QTRY_VERIFY_WITH_TIMEOUT(device(moved), 90000);
-    QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device(ip), 30000);
     QVERIFY(selectAndRead(moved));
     QCOMPARE(child<Inputui>("eParam_NDIName")->text(), readBack(moved, "eParam_NDIName"));
 }

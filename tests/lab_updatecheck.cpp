@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -17,6 +18,7 @@
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
+#include "modalanswerer.h"
 #include "testpaths.h"
 #include "treeview.h"
 #include "windowdriver.h"
@@ -56,11 +58,16 @@ private slots:
     void applicationUpdateDeclined();
     void reusedPackageOnlyWithItsDigest();
     void plainHttpPackageRefused();
+    void standardServersOffer_data();
+    void standardServersOffer();
+    void packageChangedWhileTheQuestionWasOpen();
+    void stalledDownloadStops();
     // Last: once told to quit, the application runs no further event loop.
     void applicationUpdateHandedToTheUpdater();
 
 private:
-    void writeDescriptors(const QString &appVersion, const QString &appUrl);
+    void writeDescriptors(const QString &appVersion, const QString &appUrl, const QString &firmwareUrl = QString());
+    static int freePort();
     Corvane *openWindow();
     int serverHits(const QString &path);
     // Runs the event loop until the application is told to quit (0) or the time is up (-1).
@@ -104,7 +111,8 @@ void lab_updatecheck::initTestCase()
 
     m_firmware = packageBytes(300000, 7);
     QVERIFY(writeFile(m_root.filePath("fw/MIREL_2612310.dat"), m_firmware));
-    m_app = packageBytes(120000, 13);
+    // A Debian package starts as an ar archive whose first member is "debian-binary".
+    m_app = QByteArrayLiteral("!<arch>\ndebian-binary   ") + packageBytes(120000, 13);
     QVERIFY(writeFile(m_root.filePath("app/corvane_1.0.1_amd64.deb"), m_app));
 
     // A stand-in updater beside the test program: records its arguments.
@@ -128,7 +136,7 @@ void lab_updatecheck::cleanup()
     QFile::remove(m_updaterOut);
 }
 
-void lab_updatecheck::writeDescriptors(const QString &appVersion, const QString &appUrl)
+void lab_updatecheck::writeDescriptors(const QString &appVersion, const QString &appUrl, const QString &firmwareUrl)
 {
     const QJsonObject app { { "updates",
         QJsonObject {
@@ -137,7 +145,7 @@ void lab_updatecheck::writeDescriptors(const QString &appVersion, const QString 
     const QJsonObject fw { { "updates",
         QJsonObject {
             { "MD5", QString::fromLatin1(QCryptographicHash::hash(m_firmware, QCryptographicHash::Md5).toHex()) },
-            { "download-url", m_base + "/fw/MIREL_2612310.dat" } } } };
+            { "download-url", firmwareUrl.isEmpty() ? m_base + "/fw/MIREL_2612310.dat" : firmwareUrl } } } };
     QVERIFY(writeFile(m_root.filePath("wp-content/uploads/config/update_Corvane.json"), QJsonDocument(app).toJson()));
     QVERIFY(writeFile(m_root.filePath("wp-content/uploads/config/update_MIREL.json"), QJsonDocument(fw).toJson()));
 }
@@ -280,13 +288,200 @@ void lab_updatecheck::reusedPackageOnlyWithItsDigest()
 void lab_updatecheck::plainHttpPackageRefused()
 {
     QDir(upgradeDir()).removeRecursively();
-    writeDescriptors(QStringLiteral("1.0.1"), QStringLiteral("http://127.0.0.1:1/app/corvane_1.0.1_amd64.deb"));
+    QDir(Corvane::dataDir(QStringLiteral("upgrademirel"))).removeRecursively();
+    // A plain server that would hand out both packages: only the https rule keeps them away.
+    QProcess plain;
+    plain.setProgram(QStringLiteral("python3"));
+    const int port = freePort();
+    plain.setArguments({ "-m", "http.server", "--bind", "127.0.0.1", "--directory", m_root.path(), QString::number(port) });
+    plain.setProcessChannelMode(QProcess::MergedChannels);
+    plain.start();
+    QVERIFY(plain.waitForStarted());
+    const QString http = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("curl", { "-sf", "-o", "/dev/null", http + "/" }) == 0, 10000);
+    writeDescriptors(QStringLiteral("1.0.1"), http + "/app/corvane_1.0.1_amd64.deb", http + "/fw/MIREL_2612310.dat");
     Answerer answerer(QStringLiteral("okpushButton"));
-    openWindow();
+    Corvane *window = openWindow();
     QTRY_VERIFY_WITH_TIMEOUT(serverHits("/wp-content/uploads/config/update_Corvane.json") > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(serverHits("/wp-content/uploads/config/update_MIREL.json") > 0, 20000);
     QCOMPARE(runUntilQuit(3000), -1);
     QVERIFY(answerer.shown.isEmpty());
+    QVERIFY(window->property("otaFilepath").toString().isEmpty());
     QVERIFY(!QFile::exists(upgradeDir() + QStringLiteral("corvane_1.0.1_amd64.deb")));
+    plain.waitForReadyRead(200);
+    const QString asked = QString::fromUtf8(plain.readAll());
+    const QStringList packages { QStringLiteral("/app/"), QStringLiteral("/fw/") };
+    for (const QString &path : packages)
+        QVERIFY2(!asked.contains(QLatin1String("GET ") + path) && !asked.contains(QLatin1String("HEAD ") + path),
+            qPrintable(asked));
+    plain.terminate();
+    plain.waitForFinished(5000);
+}
+
+int lab_updatecheck::freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+void lab_updatecheck::standardServersOffer_data()
+{
+    // Static file servers send no Content-Disposition, and some refuse HEAD: the package's name is
+    // then the last segment of its address.
+    QTest::addColumn<QString>("server");
+    QTest::newRow("lighttpd") << "lighttpd";
+    QTest::newRow("nginx, HEAD refused") << "nginx";
+}
+
+void lab_updatecheck::standardServersOffer()
+{
+    QFETCH(QString, server);
+    QDir(upgradeDir()).removeRecursively();
+    QDir(Corvane::dataDir(QStringLiteral("upgrademirel"))).removeRecursively();
+    QTemporaryDir dir;
+    const QString key = dir.filePath("server.key");
+    const QString cert = dir.filePath("server.crt");
+    QProcess openssl; // its progress dots stay out of the test's output
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(QStringLiteral("openssl"),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    const int port = freePort();
+    QVERIFY(port > 0);
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(port);
+    QString config;
+    QStringList command;
+    if (server == QLatin1String("lighttpd")) {
+        config = QStringLiteral("server.document-root = \"%1\"\nserver.bind = \"127.0.0.1\"\nserver.port = %2\n"
+                                "server.modules = (\"mod_openssl\")\nssl.engine = \"enable\"\n"
+                                "ssl.pemfile = \"%3\"\nssl.privkey = \"%4\"\nserver.errorlog = \"%5/error.log\"\n"
+                                "mimetype.assign = (\"\" => \"application/octet-stream\")\n")
+                     .arg(m_root.path())
+                     .arg(port)
+                     .arg(cert, key, dir.path());
+        command = QStringList { "lighttpd", "-D", "-f", dir.filePath("server.conf") };
+    } else {
+        config = QStringLiteral("daemon off;\nmaster_process off;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
+                                "events {}\nhttp {\n access_log off;\n client_body_temp_path %1/body;\n"
+                                " proxy_temp_path %1/proxy;\n fastcgi_temp_path %1/fastcgi;\n"
+                                " uwsgi_temp_path %1/uwsgi;\n scgi_temp_path %1/scgi;\n"
+                                " server {\n  listen 127.0.0.1:%2 ssl;\n  ssl_certificate %3;\n"
+                                "  ssl_certificate_key %4;\n  root %5;\n"
+                                "  if ($request_method = HEAD) { return 405; }\n }\n}\n")
+                     .arg(dir.path())
+                     .arg(port)
+                     .arg(cert, key, m_root.path());
+        command = QStringList { "nginx", "-p", dir.path(), "-c", dir.filePath("server.conf") };
+    }
+    QVERIFY(writeFile(dir.filePath("server.conf"), config.toUtf8()));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QProcess::execute("curl", { "-sf", "--cacert", cert, "-o", "/dev/null", base + "/fw/MIREL_2612310.dat" }) == 0,
+        10000);
+
+    writeDescriptors(QStringLiteral("1.0.1"), base + "/app/corvane_1.0.1_amd64.deb", base + "/fw/MIREL_2612310.dat");
+    qputenv("CORVANE_UPDATE_HOST", QUrl(base).authority().toUtf8());
+    qputenv("CORVANE_UPDATE_CA", cert.toUtf8());
+    Answerer answerer(QStringLiteral("cancelpushButton"));
+    Corvane *window = openWindow();
+    const QString expected = Corvane::dataDir(QStringLiteral("upgrademirel")) + QStringLiteral("MIREL_2612310.dat");
+    const bool offered = QTest::qWaitFor([&] { return window->property("otaFilepath").toString() == expected; }, 30000)
+        && QTest::qWaitFor([&] { return answerer.shown.size() == 1; }, 30000);
+    qputenv("CORVANE_UPDATE_HOST", QUrl(m_base).authority().toUtf8());
+    qputenv("CORVANE_UPDATE_CA", m_ca.toUtf8());
+    process.terminate();
+    process.waitForFinished(5000);
+    QVERIFY2(offered, qPrintable(window->property("otaFilepath").toString() + " | " + answerer.shown.join(',')));
+    QCOMPARE(window->property("otaFile").toString(), QStringLiteral("MIREL_2612310"));
+    QCOMPARE(answerer.shown, QStringList { QStringLiteral("发现新版本,是否立即升级?") });
+    QFile saved(upgradeDir() + QStringLiteral("corvane_1.0.1_amd64.deb"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), m_app);
+}
+
+void lab_updatecheck::stalledDownloadStops()
+{
+    QDir(Corvane::dataDir(QStringLiteral("upgrademirel"))).removeRecursively();
+    // A TLS server that completes the handshake and then never answers.
+    QTemporaryDir dir;
+    const QString key = dir.filePath("stall.key");
+    const QString cert = dir.filePath("stall.crt");
+    QProcess openssl;
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(QStringLiteral("openssl"),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    const int port = freePort();
+    QProcess stalled;
+    stalled.setStandardOutputFile(QProcess::nullDevice());
+    stalled.setStandardErrorFile(QProcess::nullDevice());
+    stalled.start(QStringLiteral("openssl"),
+        { "s_server", "-quiet", "-accept", QString::number(port), "-cert", cert, "-key", key });
+    QVERIFY(stalled.waitForStarted());
+    QFile bundle(dir.filePath("trusted.pem"));
+    QFile ours(m_ca), theirs(cert);
+    QVERIFY(bundle.open(QIODevice::WriteOnly) && ours.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly));
+    bundle.write(ours.readAll() + theirs.readAll());
+    bundle.close();
+    qputenv("CORVANE_UPDATE_CA", bundle.fileName().toUtf8());
+    writeDescriptors(QStringLiteral("1.0.0.10"), m_base + "/app/corvane_1.0.1_amd64.deb",
+        QStringLiteral("https://127.0.0.1:%1/fw/MIREL_2612310.dat").arg(port));
+    Answerer answerer(QStringLiteral("okpushButton"));
+    Corvane *window = openWindow();
+    // Given up after 30 s without data, and said so in the log.
+    const QString logFolder = Corvane::dataDir(QStringLiteral("log"));
+    auto logged = [&] {
+        for (const QString &name : QDir(logFolder).entryList({ "*---127.0.0.1_corvane*.txt" }, QDir::Files)) {
+            QFile f(logFolder + name);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("nothing received for 30 s"))
+                return true;
+        }
+        return false;
+    };
+    const bool gaveUp = QTest::qWaitFor(logged, 60000);
+    qputenv("CORVANE_UPDATE_CA", m_ca.toUtf8());
+    stalled.kill();
+    stalled.waitForFinished(5000);
+    QVERIFY2(gaveUp, qPrintable(logFolder));
+    QTRY_VERIFY(window->property("otaFilepath").toString().isEmpty());
+    QVERIFY(answerer.shown.isEmpty());
+}
+
+void lab_updatecheck::packageChangedWhileTheQuestionWasOpen()
+{
+    QDir(upgradeDir()).removeRecursively();
+    writeDescriptors(QStringLiteral("1.0.1"), m_base + "/app/corvane_1.0.1_amd64.deb");
+    const QString path = upgradeDir() + QStringLiteral("corvane_1.0.1_amd64.deb");
+    // The question is answered "yes" only after the downloaded package has been replaced.
+    QStringList shown;
+    QPointer<QWidget> answered;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered)
+            return;
+        answered = modal;
+        shown << ModalAnswerer::visibleTexts(modal).join(QLatin1Char('|'));
+        if (shown.size() == 1)
+            writeFile(path, QByteArrayLiteral("!<arch>\ndebian-binary   changed"));
+        if (auto *ok = modal->findChild<QAbstractButton *>(QStringLiteral("okpushButton")))
+            ok->click();
+    });
+    poll.start(30);
+    openWindow();
+    QCOMPARE(runUntilQuit(8000), -1); // the program keeps running
+    QVERIFY(!QFile::exists(m_updaterOut));
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.first(), QStringLiteral("发现新版本,是否立即升级?"));
+    // The user learns why nothing happened.
+    QCOMPARE(shown.last(), QStringLiteral("升级包在下载后被改变,未安装: corvane_1.0.1_amd64.deb"));
 }
 
 void lab_updatecheck::badCertificateIsNoAnswer()

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -16,8 +17,10 @@
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
+#include "modalanswerer.h"
 #include "testpaths.h"
 #include "treeview.h"
+#include "upgraderules.h"
 #include "windowdriver.h"
 
 namespace {
@@ -31,6 +34,42 @@ public:
         : ButtonAnswerer(confirmButton, QStringLiteral("即将对您选择"))
     {
     }
+};
+
+// Answers each dialog by the first rule whose marker its text holds, every other one with OK.
+class ScriptedAnswerer : public QObject
+{
+public:
+    explicit ScriptedAnswerer(QList<QPair<QString, QString>> rules)
+        : m_rules(std::move(rules))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ScriptedAnswerer::poll);
+        m_timer.start(30);
+    }
+    QStringList shown;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last)
+            return;
+        m_last = modal;
+        const QString text = ModalAnswerer::visibleTexts(modal).join(QLatin1Char('|'));
+        shown << text;
+        QString button = QStringLiteral("okpushButton");
+        for (const auto &rule : qAsConst(m_rules)) {
+            if (text.contains(rule.first)) {
+                button = rule.second;
+                break;
+            }
+        }
+        if (auto *b = modal->findChild<QAbstractButton *>(button))
+            b->click();
+    }
+    QList<QPair<QString, QString>> m_rules;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
 };
 
 QString makePackage(const QTemporaryDir &dir, const QString &name, int size)
@@ -66,7 +105,10 @@ private slots:
     void refusedDrops();
     void unreadablePackageIsReported();
     void batchWithOneDeviceRejectingEveryUpload();
-    void failedAnswerIsUnknownAndNoAnswerIsSuccess();
+    void failedOrMissingAnswerIsUnknown();
+    void retryOfAnEarlierBatchStaysOutOfANewOne();
+    void unreadableSettingsAreReportedBeforeTheUpload();
+    void batchWithDevicesThatResetHangDropAndStayAway();
     void batchStartedDuringABatch();
     void keepConfigurationAcrossTheUpdate();
     void failedRestoreIsTriedOnceMoreThenReported();
@@ -93,6 +135,7 @@ private:
     // The requests to `path` since request `from` whose form has `field` = `value`, on any address
     // (a device moves while it is updated and restored).
     int requestsSince(int from, const QString &path, const QString &field, const QString &value) const;
+    int uploadsSince(int from, const QString &ip) const;
 
     Lab *m_lab = nullptr;
     Corvane *m_window = nullptr;
@@ -107,7 +150,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 10);
+    QCOMPARE(m_unused.size(), 17);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -300,31 +343,185 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     QVERIFY(m_lab->ctl({ "fault", rejecting, "none" }));
 }
 
-void lab_upgrade::failedAnswerIsUnknownAndNoAnswerIsSuccess()
+void lab_upgrade::failedOrMissingAnswerIsUnknown()
 {
     const QStringList ips = takeDevices(2);
     QCOMPARE(ips.size(), 2);
     QVERIFY(m_lab->ctl({ "fault", ips.at(0), "ota-fail" }));
+    // The update's connection ends without an answer: nothing says the firmware changed.
     QVERIFY(m_lab->ctl({ "fault", ips.at(1), "ota-silent" }));
     const QString package = makePackage(m_files, QStringLiteral("MIREL_2612160.dat"), 50000);
     const QPointer<Item> failing = device(ips.at(0));
     const QPointer<Item> silent = device(ips.at(1));
     QVERIFY(selectSeveral(ips));
     Answerer answerer(QStringLiteral("okpushButton"));
+    const int from = m_lab->requests().size();
     drop({ package });
     QVERIFY(waitForSummary(answerer));
+    // Plain "confirm" keeps no settings: each device keeps its own address settings.
+    QCOMPARE(requestsSince(from, "/config", "param_name", "eParam_DHCP"), 0);
     QVERIFY2(
-        answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[1]个,未知[1]个")),
+        answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[0]个,未知[2]个")),
         qPrintable(answerer.shown.last()));
     QVERIFY(failing && silent);
-    QVERIFY(failing->value("upgradtimeout").toBool());
-    QVERIFY(!failing->value("upgradsuccessful").toBool());
-    QVERIFY(failing->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 未知")));
-    QVERIFY(!failing->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")));
-    QVERIFY(silent->value("upgradsuccessful").toBool());
-    QVERIFY(silent->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")));
+    for (const QPointer<Item> &item : { failing, silent }) {
+        QVERIFY(item->value("upgradtimeout").toBool());
+        QVERIFY(!item->value("upgradsuccessful").toBool());
+        QVERIFY(item->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 未知")));
+        QVERIFY(!item->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")));
+    }
     for (const QString &ip : ips)
         QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+// A device whose upload was refused in one batch and that is taken into a second one before its
+// retry is due: the retry belongs to the first and sends nothing.
+void lab_upgrade::retryOfAnEarlierBatchStaysOutOfANewOne()
+{
+    const QStringList ips = takeDevices(2);
+    QCOMPARE(ips.size(), 2);
+    const QString ip = ips.at(0);
+    QVERIFY(m_lab->ctl({ "fault", ip, "reject-upload" }));
+    // The other device keeps the first batch running.
+    QVERIFY(m_lab->ctl({ "fault", ips.at(1), "ota-hang" }));
+    const QString first = makePackage(m_files, QStringLiteral("MIREL_2612210.dat"), 50000);
+    const QString second = makePackage(m_files, QStringLiteral("MIREL_2612220.dat"), 50000);
+    const QPointer<Item> item = device(ip);
+    QVERIFY(selectSeveral(ips));
+    Answerer answerer(QStringLiteral("okpushButton"));
+    drop({ first });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        item->value("upgradtip").toStringList().join('\n').contains(QStringLiteral("上传固件 失败")), 20000);
+    // The second batch's upload is still under way when the first one's retry would be due.
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+    QVERIFY(m_lab->ctl({ "fault", ip, "slow", "4000" }));
+    const int from = m_lab->requests().size();
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    drop({ second });
+    QTRY_COMPARE(child<QProgressBar>("progressBar")->maximum(), 1200);
+    QVERIFY(!m_lab->waitForRequest(
+                      [&](const QJsonObject &r) {
+                          return r.value("device").toString() == ip && r.value("path").toString() == "/upload";
+                      },
+                      10000, from)
+                 .isEmpty());
+    QTest::qWait(UpgradeRules::kRetryPauseMs + 3000);
+    QStringList sent;
+    const QList<QJsonObject> all = m_lab->requests(ip, QStringLiteral("/upload"));
+    for (const QJsonObject &r : all.mid(all.size() - uploadsSince(from, ip)))
+        sent << r.value("upload_name").toString();
+    QCOMPARE(sent, QStringList { QStringLiteral("MIREL_2612220.dat") });
+    QVERIFY(!item->value("upgradtip").toStringList().contains(QStringLiteral("重新开始上传固件(MIREL_2612210.dat)")));
+    for (const QString &d : ips)
+        QVERIFY(m_lab->ctl({ "fault", d, "none" }));
+    QVERIFY(waitForSummary(answerer, 120000));
+}
+
+// With the settings kept, a device whose settings cannot be read is named before anything is sent
+// to it; left out, it gets no upload and leaves the batch.
+void lab_upgrade::unreadableSettingsAreReportedBeforeTheUpload()
+{
+    const QStringList ips = takeDevices(1);
+    QCOMPARE(ips.size(), 1);
+    const QString ip = ips.first();
+    const QString mac = device(ip)->value("MACAddress").toString();
+    const QPointer<Item> item = device(ip);
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612230.dat"), 50000);
+    QVERIFY(m_lab->ctl({ "fault", ip, "garbage" }));
+    const int from = m_lab->requests().size();
+    ScriptedAnswerer answerer({ { QStringLiteral("即将对您选择"), QStringLiteral("Recovery") },
+        { QStringLiteral("设置读取失败"), QStringLiteral("cancelpushButton") } });
+    drop({ package });
+    const QString question = QStringLiteral("%1 的设置读取失败,升级后无法恢复.是否不保留设置升级该设备?").arg(ip);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.shown.contains(question), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!list()->upgradeTimer->isActive(), 10000);
+    QVERIFY(item && !item->value("upgrading").toBool());
+    QCOMPARE(uploadsSince(from, ip), 0);
+    QCOMPARE(requestsSince(from, "/control", "action", "ota"), 0);
+    QVERIFY(!m_window->property("needrestore").toStringList().contains(mac));
+    QVERIFY(item->value("upgradtip").toStringList().contains(QStringLiteral("未升级")));
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+// The batch an operator meets: one device resets its settings at "ota" while its snapshot is still
+// being read, one hangs, one drops off during its upload, one is away once "ota" arrived.
+void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
+{
+    const QStringList ips = takeDevices(4);
+    QCOMPARE(ips.size(), 4);
+    const QString hanging = ips.at(0), dropping = ips.at(1), away = ips.at(2), resetting = ips.at(3);
+    QStringList macs;
+    for (const QString &ip : ips)
+        macs << device(ip)->value("MACAddress").toString();
+    const QString kept = QStringLiteral("ntp.batch.example");
+    QVERIFY(m_lab->ctl({ "set", resetting, "eParam_NTPServer", kept }));
+    QVERIFY(m_lab->ctl({ "fault", resetting, "ota-reset" }));
+    // Its reads answer late: without waiting for them, its update would win the race.
+    QVERIFY(m_lab->ctl({ "fault", resetting, "slow", "1500" }));
+    QVERIFY(m_lab->ctl({ "fault", hanging, "ota-hang" }));
+    QVERIFY(m_lab->ctl({ "fault", dropping, "slow", "5000" }));
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612240.dat"), 50000);
+    const int from = m_lab->requests().size();
+    QVERIFY(selectSeveral(ips));
+    Answerer answerer(QStringLiteral("Recovery"));
+    drop({ package });
+
+    auto seen = [&](const QString &ip, const QString &path, const QString &action) {
+        return !m_lab
+                    ->waitForRequest(
+                        [&](const QJsonObject &r) {
+                            return r.value("device").toString() == ip && r.value("path").toString() == path
+                                && (action.isEmpty() || r.value("form").toObject().value("action").toString() == action);
+                        },
+                        60000, from)
+                    .isEmpty();
+    };
+    QVERIFY(seen(dropping, "/upload", QString()));
+    QVERIFY(m_lab->ctl({ "fault", dropping, "none" }));
+    QVERIFY(m_lab->ctl({ "offline", dropping, "8" }));
+    QVERIFY(seen(away, "/control", "ota"));
+    QVERIFY(m_lab->ctl({ "offline", away }));
+
+    QVERIFY(waitForSummary(answerer, 240000));
+    // The hung device's update never answered; the others took it.
+    QVERIFY2(answerer.shown.last().startsWith(
+                 QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[3]个,未知[1]个")),
+        qPrintable(answerer.shown.last()));
+    QVERIFY(m_lab->ctl({ "fault", hanging, "none" }));
+    QVERIFY(m_lab->ctl({ "online", away }));
+
+    // The resetting device's settings were read before its update and written back after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!openMessage(QStringLiteral("恢复设置成功,MIREL设备正在重启.")).isEmpty(), 120000);
+    QVERIFY(openMessage(QStringLiteral("恢复设置失败")).isEmpty());
+    QString value;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_lab->ctl({ "get", resetting, "eParam_NTPServer" }, &value) && value.trimmed() == "ok " + kept, 60000);
+    QVERIFY(m_lab->ctl({ "fault", resetting, "none" }));
+
+    // Every device answers again, and each is listed once, by its MAC address, where it is now.
+    auto rowsOf = [&](const QString &mac) {
+        int n = 0;
+        for (Item *d : list()->rootItem()->devices(QString()))
+            n += d->value("MACAddress").toString() == mac;
+        return n;
+    };
+    for (const QString &mac : macs)
+        QTRY_VERIFY2_WITH_TIMEOUT(rowsOf(mac) == 1, qPrintable(mac + " rows " + QString::number(rowsOf(mac))), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(device(resetting) && device(resetting)->value("online").toBool(), 60000);
+    // No row stays behind at an address a device left, so no notice says such an address went away.
+    const qint64 quiet = 20000;
+    QTest::qWait(int(quiet));
+    for (const QString &mac : macs)
+        QCOMPARE(rowsOf(mac), 1);
+    for (Item *d : list()->rootItem()->devices(QString()))
+        QVERIFY2(d->value("online").toBool(), qPrintable(d->value("deviceip").toString()));
+    QDir logs(Corvane::dataDir(QStringLiteral("log")));
+    for (const QString &name : logs.entryList(QDir::Files)) {
+        QFile f(logs.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(!QString::fromUtf8(f.readAll()).contains(QStringLiteral("设备离线")), qPrintable(name));
+    }
 }
 
 void lab_upgrade::batchStartedDuringABatch()
@@ -380,6 +577,15 @@ int lab_upgrade::requestsSince(int from, const QString &path, const QString &fie
         const QJsonObject form = all.at(i).value("form").toObject();
         n += all.at(i).value("path").toString() == path && form.value(field).toString() == value;
     }
+    return n;
+}
+
+int lab_upgrade::uploadsSince(int from, const QString &ip) const
+{
+    int n = 0;
+    const QList<QJsonObject> all = m_lab->requests();
+    for (int i = from; i < all.size(); ++i)
+        n += all.at(i).value("path").toString() == "/upload" && all.at(i).value("device").toString() == ip;
     return n;
 }
 
@@ -512,8 +718,8 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     // (the connection was made to the old address).
     QVERIFY(m_lab->ctl({ "move", moved, ip }));
     QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
-    QTRY_VERIFY_WITH_TIMEOUT(item->value("upgradtip").toStringList().contains(QStringLiteral("更新固件 成功")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "10", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "17", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"

@@ -37,7 +37,8 @@ QStringList command(const QString &shortName)
         qFatal("unknown command %s", qPrintable(shortName));
     const QString endpoint
         = body.contains(QLatin1String("param_name")) ? QStringLiteral("config") : QStringLiteral("control");
-    return { "-d", body, "-X", "POST", QStringLiteral("http://%1:8081/%2?").arg(kIp, endpoint) };
+    return { "--connect-timeout", "3", "--max-time", "15", "-d", body, "-X", "POST",
+        QStringLiteral("http://%1:8081/%2?").arg(kIp, endpoint) };
 }
 
 QList<QStringList> commands(const QStringList &shortNames)

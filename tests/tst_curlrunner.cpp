@@ -262,7 +262,9 @@ void tst_CurlRunner::logLines()
     for (const QRegularExpression &re : wanted)
         QTRY_VERIFY2_WITH_TIMEOUT(re.match(logText()).hasMatch(), qPrintable(re.pattern()), 10000);
     QVERIFY(waitId != asyncId);
-    QCOMPARE(commandLine(restart), QStringLiteral("curl -d action=restart -X POST http://127.0.0.1:8081/control?"));
+    // The logged command shows its time limits.
+    QCOMPARE(commandLine(restart),
+        QStringLiteral("curl --connect-timeout 3 --max-time 15 -d action=restart -X POST http://127.0.0.1:8081/control?"));
 }
 
 void tst_CurlRunner::streamMessages_data()

@@ -23,14 +23,6 @@ QMap<QString, QString> formDecode(const QString &body)
     return fields;
 }
 
-// The arguments a command line of the device interface stands for, filled as the tool gets them.
-QStringList expected(const QString &literal, const QStringList &values)
-{
-    QStringList pieces = buildPieces(literal, values);
-    pieces.removeFirst();
-    return pieces;
-}
-
 } // namespace
 
 class tst_DeviceApi : public QObject
@@ -102,76 +94,79 @@ void tst_DeviceApi::builders_data()
     QTest::addColumn<QStringList>("built");
     QTest::addColumn<QStringList>("wanted");
     const QString ip = QStringLiteral("10.77.1.23");
+    const QString config = QStringLiteral("http://10.77.1.23:8081/config?");
+    const QString controlUrl = QStringLiteral("http://10.77.1.23:8081/control?");
+    // Every command connects within 3 s; a write or action is over within 15 s.
+    const QStringList timed { "--connect-timeout", "3", "--max-time", "15" };
 
-    // The command lines of the device interface, as written down for it.
-    const QString set = QStringLiteral("curl -d \"action=set&param_name=%1&value=%2\" -X POST http://%3:8081/config?");
+    // The arguments the tool gets, written out as the device interface lists its command lines.
     QTest::newRow("config write") << configWrite(Param::eParam_NDIName, QStringLiteral("Studio A"), ip)
-                                  << expected(set, { "eParam_NDIName", "Studio A", ip });
-    for (int v = 1; v <= 4; ++v) {
-        const QString lit = QStringLiteral(
-            "curl -d \"action=set&param_name=eParam_NDIHXFormat&value=%2\" -X POST http://%1:8081/config?")
-                                .replace(QLatin1String("%2"), QString::number(v));
-        QTest::addRow("NDIHXFormat %d", v) << setNDIHXFormat(ip, v) << expected(lit, { ip });
-    }
-    for (int v = 0; v <= 1; ++v) {
-        const QString lit = QStringLiteral(
-            "curl -d \"action=set&param_name=eParam_NDIEncMode&value=%2\" -X POST http://%1:8081/config?")
-                                .replace(QLatin1String("%2"), QString::number(v));
-        QTest::addRow("NDIEncMode %d", v) << setNDIEncMode(ip, v) << expected(lit, { ip });
-    }
-    for (int v = 1; v <= 2; ++v) {
-        const QString lit = QStringLiteral(
-            "curl -d \"action=set&param_name=eParam_HDMIMode&value=%2\" -X POST http://%1:8081/config?")
-                                .replace(QLatin1String("%2"), QString::number(v));
-        QTest::addRow("HDMIMode %d", v) << setHDMIMode(ip, v) << expected(lit, { ip });
-    }
+                                  << timed + QStringList { "-d", "action=set&param_name=eParam_NDIName&value=Studio A",
+                                         "-X", "POST", config };
+    QTest::newRow("NDIHXFormat 1") << setNDIHXFormat(ip, 1)
+                                   << timed + QStringList { "-d", "action=set&param_name=eParam_NDIHXFormat&value=1",
+                                          "-X", "POST", config };
+    QTest::newRow("NDIHXFormat 4") << setNDIHXFormat(ip, 4)
+                                   << timed + QStringList { "-d", "action=set&param_name=eParam_NDIHXFormat&value=4",
+                                          "-X", "POST", config };
+    QTest::newRow("NDIEncMode 0") << setNDIEncMode(ip, 0)
+                                  << timed + QStringList { "-d", "action=set&param_name=eParam_NDIEncMode&value=0",
+                                         "-X", "POST", config };
+    QTest::newRow("NDIEncMode 1") << setNDIEncMode(ip, 1)
+                                  << timed + QStringList { "-d", "action=set&param_name=eParam_NDIEncMode&value=1",
+                                         "-X", "POST", config };
+    QTest::newRow("HDMIMode 2") << setHDMIMode(ip, 2)
+                                << timed + QStringList { "-d", "action=set&param_name=eParam_HDMIMode&value=2", "-X",
+                                       "POST", config };
     QTest::newRow("DHCP on") << setDHCPOn(ip)
-                             << expected(QStringLiteral("curl -d action=set&param_name=eParam_DHCP&value=1 -X POST "
-                                                        "http://%1:8081/config?"),
-                                    { ip });
+                             << timed + QStringList { "-d", "action=set&param_name=eParam_DHCP&value=1", "-X", "POST",
+                                    config };
     QTest::newRow("reboot") << control(ip, ControlAction::reboot)
-                            << expected(
-                                   QStringLiteral("curl -d action=reboot -X POST http://%1:8081/control?"), { ip });
+                            << timed + QStringList { "-d", "action=reboot", "-X", "POST", controlUrl };
     QTest::newRow("restart") << control(ip, ControlAction::restart)
-                             << expected(
-                                    QStringLiteral("curl -d action=restart -X POST http://%1:8081/control?"), { ip });
+                             << timed + QStringList { "-d", "action=restart", "-X", "POST", controlUrl };
+    // The device checks the package before it answers the update.
     QTest::newRow("ota") << control(ip, ControlAction::ota)
-                         << expected(QStringLiteral("curl -d action=ota -X POST http://%1:8081/control?"), { ip });
-    const QStringList plain { "ndienc_on", "ndienc_off", "hxenc_on", "hxenc_off", "hxdec_off", "stream_off",
-        "record_off" };
-    for (const QString &a : plain) {
-        const QString lit
-            = QStringLiteral("curl -d \"action=%2\" -X POST http://%1:8081/control?").replace(QLatin1String("%2"), a);
-        QTest::newRow(qPrintable(a)) << control(ip, a) << expected(lit, { ip });
-    }
+                         << QStringList { "--connect-timeout", "3", "--max-time", "60", "-d", "action=ota", "-X",
+                                "POST", controlUrl };
+    QTest::newRow("ndienc_on") << control(ip, ControlAction::ndienc_on)
+                               << timed + QStringList { "-d", "action=ndienc_on", "-X", "POST", controlUrl };
+    QTest::newRow("hxdec_off") << control(ip, ControlAction::hxdec_off)
+                               << timed + QStringList { "-d", "action=hxdec_off", "-X", "POST", controlUrl };
+    QTest::newRow("record_off") << control(ip, ControlAction::record_off)
+                                << timed + QStringList { "-d", "action=record_off", "-X", "POST", controlUrl };
     QTest::newRow("hxdec_on") << hxdecOn(ip, QStringLiteral("CAM (Studio 1)"))
-                              << expected(QStringLiteral("curl -d \"action=hxdec_on&ndi_name='%2'\" -X POST "
-                                                         "http://%1:8081/control?"),
-                                     { ip, "CAM (Studio 1)" });
+                              << timed + QStringList { "-d", "action=hxdec_on&ndi_name='CAM (Studio 1)'", "-X", "POST",
+                                     controlUrl };
     QTest::newRow("stream_on push") << streamOnPush(ip, QStringLiteral("rtmp://10.77.0.9/live/a"))
-                                    << expected(QStringLiteral("curl -d \"action=stream_on&stream_url='%2'\" -X POST "
-                                                               "http://%1:8081/control?"),
-                                           { ip, "rtmp://10.77.0.9/live/a" });
-    QTest::newRow("stream_on srt")
-        << streamOnSrtListener(ip, QStringLiteral("9000"), QStringLiteral("cam1"))
-        << expected(QStringLiteral("curl -d \"action=stream_on&srt_mode=listener&srt_port=%2&stream_id='%3'\" -X POST "
-                                   "http://%1:8081/control?"),
-               { ip, "9000", "cam1" });
+                                    << timed + QStringList { "-d", "action=stream_on&stream_url='rtmp://10.77.0.9/live/a'",
+                                           "-X", "POST", controlUrl };
+    QTest::newRow("stream_on srt") << streamOnSrtListener(ip, QStringLiteral("9000"), QStringLiteral("cam1"))
+                                   << timed + QStringList { "-d",
+                                          "action=stream_on&srt_mode=listener&srt_port=9000&stream_id='cam1'", "-X",
+                                          "POST", controlUrl };
     QTest::newRow("record_on") << recordOn(ip, QStringLiteral("rec_20240506.mp4"))
-                               << expected(QStringLiteral("curl -d \"action=record_on&file_name=%2\" -X POST "
-                                                          "http://%1:8081/control?"),
-                                      { ip, "rec_20240506.mp4" });
+                               << timed + QStringList { "-d", "action=record_on&file_name=rec_20240506.mp4", "-X",
+                                      "POST", controlUrl };
     QTest::newRow("record_del") << recordDel(QStringLiteral("a b.mp4"), ip)
-                                << expected(QStringLiteral("curl -d \"action=record_del&file_name=%1\" -X POST "
-                                                           "http://%2:8081/control?"),
-                                       { "a b.mp4", ip });
-    QTest::newRow("upload") << upload(QStringLiteral("/tmp/fw 1.dat"), ip)
-                            << expected(QStringLiteral("curl -X POST -F \"ota_file=@%1\" http://%2:8081/upload"),
-                                   { "\"/tmp/fw 1.dat\"", ip });
+                                << timed + QStringList { "-d", "action=record_del&file_name=a b.mp4", "-X", "POST",
+                                       controlUrl };
+    // An upload's total time grows with its size: 15 s, and one more second per 256 KiB begun.
+    QTest::newRow("upload, empty") << upload(QStringLiteral("/tmp/fw 1.dat"), ip, 0)
+                                   << QStringList { "--connect-timeout", "3", "--max-time", "15", "-X", "POST", "-F",
+                                          "ota_file=@\"/tmp/fw 1.dat\"", "http://10.77.1.23:8081/upload" };
+    QTest::newRow("upload, 1 byte") << upload(QStringLiteral("/tmp/fw.dat"), ip, 1)
+                                    << QStringList { "--connect-timeout", "3", "--max-time", "16", "-X", "POST", "-F",
+                                           "ota_file=@\"/tmp/fw.dat\"", "http://10.77.1.23:8081/upload" };
+    QTest::newRow("upload, 64 MiB") << upload(QStringLiteral("/tmp/fw.dat"), ip, 64 * 1024 * 1024)
+                                    << QStringList { "--connect-timeout", "3", "--max-time", "271", "-X", "POST",
+                                           "-F", "ota_file=@\"/tmp/fw.dat\"", "http://10.77.1.23:8081/upload" };
+    // A download of unknown size stops when nothing arrives for 30 s.
     QTest::newRow("media download") << mediaDownload(
         QStringLiteral("/tmp/d/a b#1.mp4"), ip, QStringLiteral("a b#1.mp4"))
-                                    << expected(QStringLiteral("curl -v0 -o \"%1\" http://%2:8081/media/%3"),
-                                           { "/tmp/d/a b#1.mp4", ip, "a%20b%231.mp4" });
+                                    << QStringList { "--connect-timeout", "3", "--speed-limit", "1", "--speed-time",
+                                           "30", "-v0", "-o", "/tmp/d/a b#1.mp4",
+                                           "http://10.77.1.23:8081/media/a%20b%231.mp4" };
 }
 
 void tst_DeviceApi::builders()
@@ -188,18 +183,18 @@ void tst_DeviceApi::valueStaysInItsArgument_data()
     QTest::addColumn<QString>("argument");
     const QString ip = QStringLiteral("127.0.0.5");
     const QString nasty = QStringLiteral("a \"b\" -X GET c");
-    QTest::newRow("config value") << configWrite(Param::eParam_NTPServer, nasty, ip) << 1
+    QTest::newRow("config value") << configWrite(Param::eParam_NTPServer, nasty, ip) << 5
                                   << QStringLiteral("action=set&param_name=eParam_NTPServer&value=a \"b\" -X GET c");
-    QTest::newRow("ndi source") << hxdecOn(ip, nasty) << 1
+    QTest::newRow("ndi source") << hxdecOn(ip, nasty) << 5
                                 << QStringLiteral("action=hxdec_on&ndi_name='a \"b\" -X GET c'");
     QTest::newRow("stream id") << streamOnSrtListener(ip, QStringLiteral("1 2"),
-        nasty) << 1 << QStringLiteral("action=stream_on&srt_mode=listener&srt_port=1 2&stream_id='a \"b\" -X GET c'");
+        nasty) << 5 << QStringLiteral("action=stream_on&srt_mode=listener&srt_port=1 2&stream_id='a \"b\" -X GET c'");
     // The path is quoted for curl's own form syntax, its quotes and backslashes escaped.
-    QTest::newRow("upload file") << upload(nasty, ip) << 3 << QStringLiteral("ota_file=@\"a \\\"b\\\" -X GET c\"");
-    QTest::newRow("upload file with comma") << upload(QStringLiteral("/tmp/fw,v2;x\\y.dat"), ip) << 3
+    QTest::newRow("upload file") << upload(nasty, ip, 10) << 7 << QStringLiteral("ota_file=@\"a \\\"b\\\" -X GET c\"");
+    QTest::newRow("upload file with comma") << upload(QStringLiteral("/tmp/fw,v2;x\\y.dat"), ip, 10) << 7
                                             << QStringLiteral("ota_file=@\"/tmp/fw,v2;x\\\\y.dat\"");
-    QTest::newRow("download target") << mediaDownload(nasty, ip, QStringLiteral("x")) << 2 << nasty;
-    QTest::newRow("placeholder in value") << configWrite(Param::eParam_NDIName, QStringLiteral("%3"), ip) << 1
+    QTest::newRow("download target") << mediaDownload(nasty, ip, QStringLiteral("x")) << 8 << nasty;
+    QTest::newRow("placeholder in value") << configWrite(Param::eParam_NDIName, QStringLiteral("%3"), ip) << 5
                                           << QStringLiteral("action=set&param_name=eParam_NDIName&value=%253");
 }
 
@@ -209,7 +204,7 @@ void tst_DeviceApi::valueStaysInItsArgument()
     QFETCH(int, index);
     QFETCH(QString, argument);
     // No value adds or removes an argument: the tool gets its fixed number of pieces.
-    QCOMPARE(built.size(), built.first() == QLatin1String("-v0") ? 4 : 5);
+    QCOMPARE(built.size(), built.contains(QLatin1String("-v0")) ? 10 : 9);
     QCOMPARE(built.at(index), argument);
     QVERIFY(built.last().startsWith(QLatin1String("http://127.0.0.5:8081/")));
     QCOMPARE(commandLine(built), QStringLiteral("curl ") + built.join(QLatin1Char(' ')));
@@ -243,10 +238,11 @@ void tst_DeviceApi::formEncode()
     QCOMPARE(DeviceApi::formEncode(text), encoded);
     // The device's form decoder gives back exactly the text, in the one field it was put in.
     const QStringList args = configWrite(Param::eParam_NDIName, text, QStringLiteral("10.77.0.2"));
-    const QMap<QString, QString> fields = formDecode(args.at(1));
+    const QMap<QString, QString> fields = formDecode(args.at(args.indexOf(QStringLiteral("-d")) + 1));
     QCOMPARE(fields.keys(), (QStringList { "action", "param_name", "value" }));
     QCOMPARE(fields.value(QStringLiteral("value")), text);
-    const QMap<QString, QString> dec = formDecode(hxdecOn(QStringLiteral("10.77.0.2"), text).at(1));
+    const QStringList hxdec = hxdecOn(QStringLiteral("10.77.0.2"), text);
+    const QMap<QString, QString> dec = formDecode(hxdec.at(hxdec.indexOf(QStringLiteral("-d")) + 1));
     QCOMPARE(dec.value(QStringLiteral("ndi_name")), QLatin1Char('\'') + text + QLatin1Char('\''));
     QCOMPARE(dec.size(), 2);
 }

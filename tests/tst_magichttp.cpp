@@ -578,9 +578,10 @@ void tst_MagicHttp::downloadFileMd5()
     QCOMPARE(http->downloadFileMd5(url, folder, md5Hex("other")), QString());
     QVERIFY(!QFile::exists(folder + "pkg.dat"));
 
-    // No Content-Disposition: no name, no file.
-    QCOMPARE(http->downloadFileMd5(m_http->url(QStringLiteral("/nodisp")), folder, md5), QString());
-    QCOMPARE(m_http->gets("/nodisp"), 0);
+    // No Content-Disposition, as from a static file server: the name is the address's last segment.
+    QCOMPARE(http->downloadFileMd5(m_http->url(QStringLiteral("/nodisp")), folder, md5), folder + "nodisp");
+    QCOMPARE(m_http->gets("/nodisp"), 1);
+    QVERIFY(QFile::remove(folder + "nodisp"));
     // A redirect is not followed (neither for the name nor for the body).
     QCOMPARE(http->downloadFileMd5(m_http->url(QStringLiteral("/md5redirect")), folder, md5), QString());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -133,10 +133,12 @@ void tst_Updater::asksForRightsWhenNotRoot()
 void tst_Updater::refusesWhatIsNoPackage_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("not a .deb") << QStringList { "NAME", "PKGDIR/setup.sh", "1.0.0.10" };
-    QTest::newRow("missing package") << QStringList { "NAME", "PKGDIR/missing_1.0.1_amd64.deb", "1.0.0.10" };
-    QTest::newRow("program name with a folder") << QStringList { "../bin/NAME", "PKG", "1.0.0.10" };
-    QTest::newRow("no arguments") << QStringList {};
+    QTest::addColumn<bool>("restarted"); // the program, which quit for the update, is started again
+    QTest::newRow("not a .deb") << QStringList { "NAME", "PKGDIR/setup.sh", "1.0.0.10" } << true;
+    QTest::newRow("missing package") << QStringList { "NAME", "PKGDIR/missing_1.0.1_amd64.deb", "1.0.0.10" } << true;
+    // No name that may be started.
+    QTest::newRow("program name with a folder") << QStringList { "../bin/NAME", "PKG", "1.0.0.10" } << false;
+    QTest::newRow("no arguments") << QStringList {} << false;
 }
 
 void tst_Updater::refusesWhatIsNoPackage()
@@ -146,10 +148,15 @@ void tst_Updater::refusesWhatIsNoPackage()
         a.replace("NAME", m_name).replace("PKGDIR", m_dir.path()).replace("PKG", m_package);
     QFile::remove(m_dir.filePath("apt"));
     QFile::remove(m_dir.filePath("restarted"));
+    QFETCH(bool, restarted);
     QVERIFY(runUpdater(args) != 0);
     QVERIFY(read("apt").isEmpty());
-    QTest::qWait(200);
-    QVERIFY(read("restarted").isEmpty());
+    if (restarted) {
+        QTRY_COMPARE(read("restarted"), QStringLiteral("restarted\n"));
+    } else {
+        QTest::qWait(200);
+        QVERIFY(read("restarted").isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Updater)

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "childprocess.h"
 #include "updatecheck.h"
 #include "upgraderules.h"
 
@@ -43,12 +44,19 @@ class tst_UpgradeRules : public QObject
 private slots:
     void counts_data();
     void counts();
+    void progressText_data();
+    void progressText();
+    void snapshotWait_data();
+    void snapshotWait();
     void tickCountsDown();
     void uploadAnswer_data();
     void uploadAnswer();
     void retryOnlyWhileTakingPart();
     void otaOutcome_data();
     void otaOutcome();
+    void cleanExit_data();
+    void cleanExit();
+    void toolThatNeverStartedIsNoCleanExit();
     void retriedUploadThatSucceedsCountsAsSucceeded();
     void newer_data();
     void newer();
@@ -94,6 +102,76 @@ void tst_UpgradeRules::counts()
     QTEST(c.succeeded, "s");
     QTEST(c.unknown, "t");
     QTEST(c.over(), "over");
+}
+
+void tst_UpgradeRules::progressText_data()
+{
+    QTest::addColumn<int>("upgrading");
+    QTest::addColumn<int>("succeeded");
+    QTest::addColumn<int>("unknown");
+    QTest::addColumn<QString>("text");
+    const QString head = QStringLiteral("升级中,升级期间请不要关闭电源或者操作MIREL.");
+    QTest::newRow("start") << 4 << 0 << 0 << head + "共[4]个,成功[0]个,未知[0]个";
+    QTest::newRow("each count in its place") << 7 << 3 << 1 << head + "共[7]个,成功[3]个,未知[1]个";
+    QTest::newRow("unknown ahead") << 5 << 0 << 2 << head + "共[5]个,成功[0]个,未知[2]个";
+}
+
+void tst_UpgradeRules::progressText()
+{
+    UpgradeRules::Counts c;
+    QFETCH(int, upgrading);
+    QFETCH(int, succeeded);
+    QFETCH(int, unknown);
+    c.upgrading = upgrading;
+    c.succeeded = succeeded;
+    c.unknown = unknown;
+    QTEST(UpgradeRules::progressText(c), "text");
+}
+
+void tst_UpgradeRules::snapshotWait_data()
+{
+    // Replies as they come: a parameter's name, or "" for a read that failed.
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QString>("states"); // P pending, C complete, F failed, U not waited for
+    QTest::newRow("whole, in any order") << QStringList { "c", "a", "b" } << "PPC";
+    QTest::newRow("one read failed") << QStringList { "a", "", "c" } << "PPF";
+    QTest::newRow("first read failed") << QStringList { "", "b", "c" } << "PPF";
+    QTest::newRow("a parameter twice, one missing") << QStringList { "a", "a", "b" } << "PPF";
+    QTest::newRow("settled once, then not waited for") << QStringList { "a", "b", "c", "a" } << "PPCU";
+}
+
+void tst_UpgradeRules::snapshotWait()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(QString, states);
+    UpgradeRules::SnapshotWait wait;
+    const QString mac = QStringLiteral("00:11:22:33:44:55");
+    wait.expect(mac, { "a", "b", "c" });
+    QVERIFY(wait.waiting(mac));
+    QString got;
+    for (const QString &param : replies) {
+        switch (wait.answer(mac, param)) {
+        case UpgradeRules::SnapshotWait::State::Pending:
+            got += 'P';
+            break;
+        case UpgradeRules::SnapshotWait::State::Complete:
+            got += 'C';
+            break;
+        case UpgradeRules::SnapshotWait::State::Failed:
+            got += 'F';
+            break;
+        case UpgradeRules::SnapshotWait::State::Unknown:
+            got += 'U';
+            break;
+        }
+    }
+    QCOMPARE(got, states);
+    QVERIFY(!wait.waiting(mac));
+    QCOMPARE(wait.answer(QStringLiteral("other"), QStringLiteral("a")), UpgradeRules::SnapshotWait::State::Unknown);
+    // A snapshot is whole only with every parameter in it.
+    QVERIFY(UpgradeRules::snapshotComplete({ { "a", "1" }, { "b", "" }, { "c", "x" } }, { "a", "b", "c" }));
+    QVERIFY(!UpgradeRules::snapshotComplete({ { "a", "1" }, { "c", "x" } }, { "a", "b", "c" }));
+    QVERIFY(!UpgradeRules::snapshotComplete({}, { "a" }));
 }
 
 void tst_UpgradeRules::tickCountsDown()
@@ -166,18 +244,27 @@ void tst_UpgradeRules::otaOutcome_data()
 {
     QTest::addColumn<QVariantMap>("answer");
     QTest::addColumn<bool>("answered"); // the command printed something
+    QTest::addColumn<bool>("clean"); // curl ended with exit status 0
     QTest::addColumn<bool>("succeeded");
     QTest::addColumn<bool>("unknown");
-    QTest::newRow("success") << reply("success") << true << true << false;
-    QTest::newRow("failure status") << reply("failed: flash write error") << true << false << true;
-    QTest::newRow("no output, the device rebooted") << QVariantMap() << false << true << false;
-    QTest::newRow("output without status") << QVariantMap { { "action", "ota" } } << true << true << false;
+    QTest::newRow("success") << reply("success") << true << true << true << false;
+    QTest::newRow("failure status") << reply("failed: flash write error") << true << true << false << true;
+    QTest::newRow("empty answer") << QVariantMap() << false << true << true << false;
+    // The device hung, reset or refused: nothing says its firmware changed.
+    QTest::newRow("connection ended without an answer") << QVariantMap() << false << false << false << true;
+    QTest::newRow("output without status") << QVariantMap { { "action", "ota" } } << true << true << true << false;
+    QTest::newRow("output without status, then broken") << QVariantMap { { "action", "ota" } } << true << false
+                                                        << false << true;
+    // Both marks: counted as succeeded.
+    QTest::newRow("success, then broken") << reply("success") << true << false << true << true;
 }
 
 void tst_UpgradeRules::otaOutcome()
 {
     QFETCH(QVariantMap, answer);
     QFETCH(bool, answered);
+    QFETCH(bool, clean);
+    QFETCH(bool, succeeded);
     QObject parent;
     QObject *d = device(&parent, true, false, false);
     UpgradeRules::begin(d);
@@ -185,12 +272,45 @@ void tst_UpgradeRules::otaOutcome()
     bool failed = false;
     if (answered)
         failed = UpgradeRules::otaAnswered(d, answer) == UpgradeRules::OtaAnswer::Failure;
-    UpgradeRules::otaEnded(d, failed); // the process ends after any output
+    UpgradeRules::otaEnded(d, failed, clean); // the process ends after any output
     QCOMPARE(d->property("upgrade_ota").toBool(), true);
     QTEST(d->property("upgradsuccessful").toBool(), "succeeded");
     QTEST(d->property("upgradtimeout").toBool(), "unknown");
     const UpgradeRules::Counts c = UpgradeRules::count({ d });
     QCOMPARE(c.over(), true);
+    QCOMPARE(c.succeeded, succeeded ? 1 : 0);
+}
+
+void tst_UpgradeRules::cleanExit_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("clean");
+    QTest::newRow("exit 0") << "/bin/sh" << QStringList { "-c", "exit 0" } << true;
+    QTest::newRow("curl's time-out") << "/bin/sh" << QStringList { "-c", "exit 28" } << false;
+    QTest::newRow("empty reply") << "/bin/sh" << QStringList { "-c", "exit 52" } << false;
+    QTest::newRow("killed") << "/bin/sh" << QStringList { "-c", "kill -9 $$" } << false;
+    QTest::newRow("no such program") << "/nonexistent/curl" << QStringList() << false;
+}
+
+void tst_UpgradeRules::cleanExit()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    ChildProcess process;
+    QSignalSpy ended(&process, &ChildProcess::stateChanged);
+    process.start(program, arguments, QProcessEnvironment::systemEnvironment());
+    QTRY_VERIFY(process.state() == QProcess::NotRunning && !ended.isEmpty());
+    QTEST(UpgradeRules::cleanExit(&process), "clean");
+}
+
+void tst_UpgradeRules::toolThatNeverStartedIsNoCleanExit()
+{
+    // The runner ends a command at once when curl is missing; nothing ran, so nothing succeeded.
+    ChildProcess process;
+    QVERIFY(UpgradeRules::cleanExit(&process));
+    UpgradeRules::markNotStarted(&process);
+    QVERIFY(!UpgradeRules::cleanExit(&process));
 }
 
 void tst_UpgradeRules::retriedUploadThatSucceedsCountsAsSucceeded()

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QProcess>
 #include <QVariantMap>
 #include <QVector>
 #include <QWidget>
 
 #include "action.h"
+#include "upgraderules.h"
 
 class ChildProcess;
 class Item;
@@ -183,6 +186,21 @@ private:
     // Fills the list with the recordings of names[from...], a slice per turn of the event loop.
     void fillRecordList(QString ip, QVariantList names, int from, quint64 fill);
     quint64 m_recordListFill = 0; // the fill under way; a newer reply ends an older one
+
+    // upgrade (corvane_upgrade.cpp): with the configuration kept, a device's upload waits for its
+    // snapshot. By MAC address.
+    struct KeptUpload
+    {
+        QPointer<Item> device;
+        QString path;
+        QString md5;
+    };
+    QHash<QString, KeptUpload> m_keptUploads;
+    UpgradeRules::SnapshotWait m_snapshotWait;
+    void snapshotSettled(const QString &mac, bool complete);
+    // One row per device: the row of `mac` listed under another address follows it to `address`.
+    // Returns the row now listed at `address` (null when there is none).
+    Item *followDevice(const QString &mac, const QString &address);
 
 public:
     // --- fleet tools (corvane_fleet.cpp): devices by address, inventory export, configuration

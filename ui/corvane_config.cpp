@@ -213,17 +213,24 @@ void Corvane::updateEncodingChecks()
 
 void Corvane::handleConfigSnapshotReply(QString mac, QString ip, QString body)
 {
-    if (body.isEmpty())
+    Q_UNUSED(ip)
+    if (mac.isEmpty())
         return;
-    const auto [param, value] = paramReply(body);
-    if (mac.isEmpty() || param.isEmpty())
-        return;
-    const QByteArray key = mac.toUtf8();
-    QVariantMap snapshot = property(key.constData()).toMap();
-    snapshot.insert(param, value);
-    setProperty(key.constData(), snapshot);
-    if (param == Param::eParam_DHCP)
-        execCurl(ip, DeviceApi::setDHCPOn(ip), QVariantMap());
+    QString param;
+    if (!body.isEmpty()) {
+        const auto reply = paramReply(body);
+        param = reply.param;
+        if (!param.isEmpty()) {
+            const QByteArray key = mac.toUtf8();
+            QVariantMap snapshot = property(key.constData()).toMap();
+            snapshot.insert(param, reply.value);
+            setProperty(key.constData(), snapshot);
+        }
+    }
+    // A kept configuration: the device's upload waits until its snapshot is whole.
+    const UpgradeRules::SnapshotWait::State state = m_snapshotWait.answer(mac, param);
+    if (state == UpgradeRules::SnapshotWait::State::Complete || state == UpgradeRules::SnapshotWait::State::Failed)
+        snapshotSettled(mac, state == UpgradeRules::SnapshotWait::State::Complete);
 }
 
 void Corvane::on_save_clicked()
@@ -275,6 +282,9 @@ void Corvane::on_save_clicked()
         const QString output = execCurlWait(ip, DeviceApi::configWrite(entry.first, entry.second, ip));
         if (!DeviceApi::isSetSuccess(jsonToMap(output)))
             failed = true;
+        // No answer at all: the device is gone, and every further write would wait out its time too.
+        if (output.trimmed().isEmpty())
+            break;
     }
     ui->save->setEnabled(true);
 

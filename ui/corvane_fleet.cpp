@@ -104,12 +104,6 @@ bool isMirel(const Item *device)
     return group && group->text() == DeviceApi::mirelModel();
 }
 
-bool upgradeRunning(const Item *device)
-{
-    return device->value("upgrading").toBool() && !device->value("upgradtimeout").toBool()
-        && !device->value("upgradsuccessful").toBool();
-}
-
 // Runs the commands of each chain one after the other, and up to kParallelDevices chains at once
 // (one chain per device, so no device gets two writes at a time); outputs[i][k] is the output of
 // command k of chain i. Every command and its output go to the device's operation log.
@@ -358,7 +352,9 @@ void Corvane::fleetTick()
         const bool online = device->value("online").toBool();
         if (online)
             device->setValue("lastSeen", QDateTime::currentDateTime());
-        if (m_fleet->watch.observe(ip, online, now, upgradeRunning(device)) == OfflineWatch::Notice::Back)
+        // A device in a running batch is away on purpose, also once its update went through: it
+        // restarts and may come back under another address, where its row follows it.
+        if (m_fleet->watch.observe(ip, online, now, device->value("upgrading").toBool()) == OfflineWatch::Notice::Back)
             announce(ip, true);
     }
     for (const QString &ip : m_fleet->watch.devices()) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include "configvalues.h"
 #include "deviceapi.h"
 #include "item.h"
 #include "magic_http.h"
@@ -70,14 +71,6 @@ void Corvane::on_md5_clicked()
     showMessage(md5.isEmpty() ? tr("文件打开失败! ") + error : md5);
 }
 
-static QString upgradeProgressText(const UpgradeRules::Counts &c)
-{
-    return Corvane::tr("升级中,升级期间请不要关闭电源或者操作MIREL.共[%1]个,成功[%2]个,未知[%3]个")
-        .arg(c.upgrading)
-        .arg(c.succeeded)
-        .arg(c.unknown);
-}
-
 void Corvane::startFirmwareUpgrade(QStringList files)
 {
     auto highlightOff = [this]() { setDropHighlight(false, ui->device_list); };
@@ -128,27 +121,46 @@ void Corvane::startFirmwareUpgrade(QStringList files)
                 return;
             }
             QStringList needrestore = property("needrestore").toStringList();
+            const bool keep = answer == 2;
             int started = 0;
+            QList<QPointer<Item>> unreadable;
             for (const QPointer<Item> &device : devices) {
                 if (!device)
                     continue;
                 ++started;
                 const QString mac = device->value("MACAddress").toString();
-                // Without a known MAC address there is nothing to file a snapshot under.
-                if (!mac.isEmpty()) {
-                    needrestore.append(mac);
-                    setProperty(mac.toUtf8().constData(), QVariantMap());
-                    // One device's reads per turn: fifty devices' snapshots at once held the window.
-                    TurnQueue::instance()->post(
-                        [window = QPointer<Corvane>(this), mac, ip = device->value("deviceip").toString()]() {
-                            if (window)
-                                window->requestConfig(mac, ip);
-                        });
+                const QString ip = device->value("deviceip").toString();
+                UpgradeRules::begin(device);
+                if (mac.isEmpty()) {
+                    // Without a known MAC address there is nothing to file a snapshot under.
+                    if (keep)
+                        unreadable << device;
+                    else
+                        device->startFirmwareUpload(path, md5);
+                    continue;
                 }
-                device->upgradeFirmware(path, md5);
+                needrestore.append(mac);
+                setProperty(mac.toUtf8().constData(), QVariantMap());
+                if (keep) {
+                    m_keptUploads.insert(mac, { device, path, md5 });
+                    m_snapshotWait.expect(mac, ConfigValues::configParams(false));
+                }
+                // One device's reads per turn: fifty devices' snapshots at once held the window.
+                TurnQueue::instance()->post([window = QPointer<Corvane>(this), mac, ip]() {
+                    if (window)
+                        window->requestConfig(mac, ip);
+                });
+                if (!keep)
+                    device->startFirmwareUpload(path, md5);
             }
-            if (answer == 2)
+            if (keep)
                 setProperty("needrestore", needrestore);
+            for (const QPointer<Item> &device : unreadable) {
+                // Filed under its address: it has no MAC address to be found by.
+                const QString key = device->value("deviceip").toString();
+                m_keptUploads.insert(key, { device, path, md5 });
+                QTimer::singleShot(0, this, [this, key]() { snapshotSettled(key, false); });
+            }
 
             QTimer *tick = ui->listView->upgradeTimer;
             if (tick->isActive()) {
@@ -159,7 +171,7 @@ void Corvane::startFirmwareUpgrade(QStringList files)
                 ui->progressBar->setValue(30);
                 UpgradeRules::Counts counts;
                 counts.upgrading = started;
-                ui->tip->setText(upgradeProgressText(counts));
+                ui->tip->setText(UpgradeRules::progressText(counts));
                 ui->tip_one->clear();
             }
             ui->stackedWidget->setCurrentWidget(ui->page_wait);
@@ -189,7 +201,7 @@ void Corvane::updateUpgradeSummary()
     if (!counts.over()) {
         ui->progressBar->setValue(ui->progressBar->value() + 1);
         ui->tip_one->setText(tips);
-        ui->tip->setText(upgradeProgressText(counts));
+        ui->tip->setText(UpgradeRules::progressText(counts));
         return;
     }
 
@@ -209,6 +221,67 @@ void Corvane::updateUpgradeSummary()
                         .arg(counts.unknown));
 }
 
+void Corvane::snapshotSettled(const QString &mac, bool complete)
+{
+    const KeptUpload kept = m_keptUploads.take(mac);
+    QPointer<Item> device = kept.device;
+    if (!device || !device->value("upgrading").toBool())
+        return;
+    const QString ip = device->value("deviceip").toString();
+    if (complete) {
+        // The device comes back under DHCP and is found again; the restore writes its address back.
+        execCurl(ip, DeviceApi::setDHCPOn(ip), QVariantMap());
+        device->startFirmwareUpload(kept.path, kept.md5);
+        return;
+    }
+    // Nothing has been sent to it yet: it is upgraded only if the user agrees to lose its settings.
+    QStringList needrestore = property("needrestore").toStringList();
+    needrestore.removeOne(mac);
+    setProperty("needrestore", needrestore);
+    device->appendUpgradeTip(tr("读取设置失败"));
+    messageBox box(tr("%1 的设置读取失败,升级后无法恢复.是否不保留设置升级该设备?").arg(ip), this);
+    const int answer = box.exec();
+    if (!device || !device->value("upgrading").toBool())
+        return;
+    if (answer == 1) {
+        device->startFirmwareUpload(kept.path, kept.md5);
+    } else {
+        device->appendUpgradeTip(tr("未升级"));
+        device->setValue("upgrading", false);
+        ui->listView->refresh();
+    }
+}
+
+Item *Corvane::followDevice(const QString &mac, const QString &address)
+{
+    Item *root = ui->listView->rootItem();
+    Item *here = listedDevice(address);
+    Item *row = nullptr;
+    for (Item *device : root->devices(QString())) {
+        if (device != here && device->value("MACAddress").toString() == mac) {
+            row = device;
+            break;
+        }
+    }
+    if (!row)
+        return here;
+    Item *group = row->parentItem();
+    const QString left = row->value("deviceip").toString();
+    if (here)
+        here->removeFromParent();
+    row->removeFromParent();
+    row->setValue("deviceip", address);
+    row->setValue("title", address);
+    row->setValue("content", address);
+    row->setValue("online", true);
+    if (group)
+        group->insertChild(row, 0);
+    if (property("deviceip").toString() == left)
+        setProperty("deviceip", address);
+    ui->listView->refresh();
+    return row;
+}
+
 void Corvane::restoreDeviceConfig(QString mac, QString address)
 {
     Item *root = ui->listView->rootItem();
@@ -221,8 +294,12 @@ void Corvane::restoreDeviceConfig(QString mac, QString address)
             ui->listView->refresh();
         }
     }
-    Item *device = listedDevice(address);
-    if (!device || device->value("MACAddress").toString() == mac)
+    // A report under a row that did not know the device yet: a new listing, or one under another address.
+    Item *reporting = listedDevice(address);
+    if (!reporting || reporting->value("MACAddress").toString() == mac)
+        return;
+    Item *device = followDevice(mac, address);
+    if (!device)
         return;
     device->setValue("MACAddress", mac);
 
@@ -232,7 +309,15 @@ void Corvane::restoreDeviceConfig(QString mac, QString address)
     needrestore.removeOne(mac);
     setProperty("needrestore", needrestore);
 
+    const QString secondTry = mac + QLatin1Char('1');
     const QVariantMap snapshot = property(mac.toUtf8().constData()).toMap();
+    if (!UpgradeRules::snapshotComplete(snapshot, ConfigValues::configParams(false))) {
+        // Writing part of the settings back would leave the rest at the update's defaults.
+        needrestore.removeAll(secondTry);
+        setProperty("needrestore", needrestore);
+        showMessageLater(tr("%1 恢复设置失败,升级前保存的设置不完整.").arg(address), this);
+        return;
+    }
     bool allWritten = true;
     // The map is ordered by parameter name. configWrite form-encodes each value.
     for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
@@ -242,8 +327,8 @@ void Corvane::restoreDeviceConfig(QString mac, QString address)
     }
 
     needrestore = property("needrestore").toStringList();
-    const QString secondTry = mac + QLatin1Char('1');
     if (allWritten) {
+        expectRestart(address);
         execCurl(address, DeviceApi::control(address, DeviceApi::ControlAction::reboot), QVariantMap());
         showMessageLater(tr("%1 恢复设置成功,MIREL设备正在重启.").arg(address), this);
     } else if (needrestore.contains(secondTry)) {
@@ -251,6 +336,7 @@ void Corvane::restoreDeviceConfig(QString mac, QString address)
         setProperty("needrestore", needrestore);
         showMessageLater(tr("%1 恢复设置失败,已尝试恢复,但任然失败,请检查MIREL设备.").arg(address), this);
     } else {
+        expectRestart(address);
         execCurl(address, DeviceApi::control(address, DeviceApi::ControlAction::reboot), QVariantMap());
         needrestore << mac << secondTry;
         setProperty("needrestore", needrestore);
@@ -269,6 +355,9 @@ void Corvane::requestUpdateChecks()
 
 void Corvane::handleAppUpdateReply(QString body)
 {
+    // No answer: no server, a refused certificate or a time-out (the engine's debug line says which).
+    if (body.isEmpty())
+        qDebug().noquote() << "更新描述没有回答 " << UpdateCheck::appDescriptorPath();
     const UpdateCheck::AppUpdate update = UpdateCheck::appUpdate(body);
     if (!UpdateCheck::isNewer(update.version, UpdateCheck::ownVersion()))
         return;
@@ -294,12 +383,18 @@ void Corvane::handleAppUpdateReply(QString body)
     messageBox box(tr("发现新版本,是否立即升级?"), this);
     if (box.exec() == 0)
         return;
-    // Checked once more right before the hand-off: the file may have changed while the question was open.
-    if (!UpdateCheck::digestRecordMatches(path))
+    // Checked once more right before the hand-off: the file may have changed while the question was
+    // open, and the program only quits for a package the updater will install.
+    const QString refusal = UpdateCheck::handOffRefusal(path);
+    if (!refusal.isEmpty()) {
+        qDebug().noquote() << refusal;
+        showMessage(refusal);
         return;
+    }
     const QString appDir = QCoreApplication::applicationDirPath();
     if (!QProcess::startDetached(UpdateCheck::updaterProgram(appDir), UpdateCheck::updaterArguments(path), appDir)) {
         qDebug().noquote() << "升级程序启动失败 " << UpdateCheck::updaterProgram(appDir);
+        showMessage(tr("升级程序启动失败: %1").arg(UpdateCheck::updaterProgram(appDir)));
         return;
     }
     QCoreApplication::exit(0);
@@ -307,10 +402,17 @@ void Corvane::handleAppUpdateReply(QString body)
 
 void Corvane::handleFirmwareUpdateReply(QString body)
 {
+    if (body.isEmpty())
+        qDebug().noquote() << "更新描述没有回答 " << UpdateCheck::firmwareDescriptorPath();
     const UpdateCheck::FirmwareUpdate update = UpdateCheck::firmwareUpdate(body);
     QString path;
-    if (!update.url.isEmpty() && !update.md5.isEmpty())
+    // The package goes onto every device that is upgraded with it: only over verified HTTPS.
+    if (!update.url.isEmpty() && !update.url.startsWith(QLatin1String("https://")))
+        qDebug().noquote() << "固件包地址不是 https, 不下载 " << update.url;
+    else if (!update.url.isEmpty() && !update.md5.isEmpty())
         path = Magic_Http::instance()->downloadFileMd5(update.url, dataDir(QStringLiteral("upgrademirel")), update.md5);
+    else if (!body.isEmpty())
+        qDebug().noquote() << "固件描述没有 MD5 或地址 " << body.left(200);
     const QString otaFile = path.isEmpty() ? QString() : UpdateCheck::baseName(path);
     setProperty("otaFilepath", path);
     setProperty("otaFile", otaFile);

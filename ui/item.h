@@ -73,6 +73,9 @@ public slots:
     void R_stateChanged(QProcess::ProcessState state);
     // Takes the device into the running batch and uploads the package (md5: lower-case hex).
     void upgradeFirmware(QString otaFile, QString md5);
+    // The upload part of upgradeFirmware, for a device that already takes part in the batch
+    // (UpgradeRules::begin) and waited for its configuration snapshot.
+    void startFirmwareUpload(const QString &otaFile, const QString &md5);
 
 public:
     // Recording commands (item_storage.cpp): download into `folder` (ending with "/") and delete on

@@ -5,6 +5,7 @@
 #include "deviceapi.h"
 #include "jsonutil.h"
 #include "operatelogline.h"
+#include "upgraderules.h"
 
 #include <QDebug>
 
@@ -32,8 +33,10 @@ void Item::execCurl(QStringList arguments, QVariantMap values)
     logProcess(this, process, QStringLiteral("  执行Curl   "), command, __LINE__, "Item::execCurl");
     connect(process, &ChildProcess::readyReadStandardOutput, this, &Item::R_readyReadStandardOutput);
     connect(process, &ChildProcess::stateChanged, this, &Item::R_stateChanged);
-    if (!CurlTool::start(process, arguments))
+    if (!CurlTool::start(process, arguments)) {
+        UpgradeRules::markNotStarted(process);
         commandEnded(process); // a missing tool ends it like a failed start
+    }
 }
 
 void Item::R_readyReadStandardOutput()

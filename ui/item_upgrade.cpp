@@ -10,6 +10,7 @@
 namespace {
 
 const char *kOtaFailed = "otafailed"; // on the update command: the device answered with a failure status
+const char *kOtaAnswered = "otaanswered"; // on the update command: some output was read
 const char *kUploadRound = "uploadround"; // on the device: which upgrade a pending retry belongs to
 
 } // namespace
@@ -17,6 +18,11 @@ const char *kUploadRound = "uploadround"; // on the device: which upgrade a pend
 void Item::upgradeFirmware(QString otaFile, QString md5)
 {
     UpgradeRules::begin(this);
+    startFirmwareUpload(otaFile, md5);
+}
+
+void Item::startFirmwareUpload(const QString &otaFile, const QString &md5)
+{
     setProperty(kUploadRound, property(kUploadRound).toInt() + 1);
     appendUpgradeTip(tr("开始上传固件(%1)").arg(QFileInfo(otaFile).fileName()));
     startUpload(otaFile, md5);
@@ -28,7 +34,7 @@ void Item::startUpload(const QString &otaFile, const QString &md5)
     values.insert(QStringLiteral("exectype"), QStringLiteral("upgrade_ota_file"));
     values.insert(QStringLiteral("ota_file"), otaFile);
     values.insert(QStringLiteral("md5"), md5);
-    execCurl(DeviceApi::upload(otaFile, value("deviceip").toString()), values);
+    execCurl(DeviceApi::upload(otaFile, value("deviceip").toString(), QFileInfo(otaFile).size()), values);
 }
 
 void Item::upgradeOutput(ChildProcess *process, const QVariantMap &reply, const QString &text)
@@ -45,6 +51,7 @@ void Item::upgradeOutput(ChildProcess *process, const QVariantMap &reply, const 
             appendUpgradeTip(tr("上传固件 失败 原因 : ") + text);
         }
     } else if (type == QLatin1String("upgrade_ota")) {
+        process->setProperty(kOtaAnswered, true);
         const UpgradeRules::OtaAnswer answer = UpgradeRules::otaAnswered(this, reply);
         if (answer == UpgradeRules::OtaAnswer::Success) {
             appendUpgradeTip(tr("更新固件 成功"));
@@ -76,8 +83,11 @@ void Item::upgradeEnded(ChildProcess *process)
         });
     } else if (type == QLatin1String("upgrade_ota")) {
         const bool failed = process->property(kOtaFailed).toBool();
-        UpgradeRules::otaEnded(this, failed);
-        if (!failed)
+        const bool clean = UpgradeRules::cleanExit(process);
+        UpgradeRules::otaEnded(this, failed, clean);
+        if (!failed && clean)
             appendUpgradeTip(tr("更新固件 成功"));
+        else if (!failed && !process->property(kOtaAnswered).toBool())
+            appendUpgradeTip(tr("更新固件 未知"));
     }
 }

@@ -59,6 +59,26 @@
         <source>发现新版本,是否立即升级?</source>
         <translation>New firmware discovered,upgrade immediately?</translation>
     </message>
+    <message>
+        <source>%1 的设置读取失败,升级后无法恢复.是否不保留设置升级该设备?</source>
+        <translation>Reading the settings of %1 failed, so they cannot be restored after the upgrade. Upgrade this device without keeping its settings?</translation>
+    </message>
+    <message>
+        <source>%1 恢复设置失败,升级前保存的设置不完整.</source>
+        <translation>%1 Setting restoration failed: the settings kept before the upgrade are incomplete.</translation>
+    </message>
+    <message>
+        <source>升级包不是Debian软件包,未安装: %1</source>
+        <translation>The update package is not a Debian package, not installed: %1</translation>
+    </message>
+    <message>
+        <source>升级包在下载后被改变,未安装: %1</source>
+        <translation>The update package was changed after its download, not installed: %1</translation>
+    </message>
+    <message>
+        <source>升级程序启动失败: %1</source>
+        <translation>The updater could not be started: %1</translation>
+    </message>
 </context>
 <context>
     <name>Item</name>
@@ -89,6 +109,14 @@
     <message>
         <source>重新开始上传固件(%1)</source>
         <translation>Restart uploading firmware(%1)</translation>
+    </message>
+    <message>
+        <source>读取设置失败</source>
+        <translation>Reading the settings failed</translation>
+    </message>
+    <message>
+        <source>未升级</source>
+        <translation>Not upgraded</translation>
     </message>
 </context>
 </TS>

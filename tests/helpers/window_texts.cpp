@@ -1,11 +1,14 @@
 // Starts the real main window in the locale of its environment (LANG), waits for the deferred
-// start-up and prints every text of the form as "object<TAB>kind<TAB>text" lines.
+// start-up and prints every text of the form as "object<TAB>kind<TAB>text" lines: texts, tool tips,
+// the entries of its menus ("action"), and every shown text that has less room than it needs
+// ("clipped").
 // tst_window runs it once per system language.
 // Optional arguments: <width> <height> resize the window; "all" shows every pane.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -52,6 +55,22 @@ int main(int argc, char *argv[])
             else if (auto *bar = qobject_cast<QProgressBar *>(w))
                 line(w, "format", bar->format());
             line(w, "tooltip", w->toolTip());
+            // A label that wraps its text or shows a picture, and a button without text, cut nothing off.
+            auto *label = qobject_cast<QLabel *>(w);
+            auto *button = qobject_cast<QAbstractButton *>(w);
+            const bool text
+                = (label && !label->wordWrap() && !label->text().isEmpty() && label->pixmap(Qt::ReturnByValue).isNull())
+                || (button && !button->text().isEmpty());
+            if (text && w->isVisible() && w->width() < w->sizeHint().width())
+                line(w, "clipped",
+                    QStringLiteral("%1 (%2 of %3 px)")
+                        .arg(label ? label->text() : button->text())
+                        .arg(w->width())
+                        .arg(w->sizeHint().width()));
+        }
+        for (QMenu *menu : window.findChildren<QMenu *>()) {
+            for (QAction *action : menu->actions())
+                line(menu, "action", action->text());
         }
         out.flush();
         // CORVANE_SCREENSHOT=<file.png> also saves a picture of the window (to look at the form).
