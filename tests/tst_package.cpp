@@ -140,6 +140,9 @@ private slots:
                                       << "libqt5webenginewidgets5 \\(>= ";
         QTest::newRow("Qt Widgets") << "Depends"
                                     << "libqt5widgets5 \\(>= ";
+        // The NDI view needs the system's mDNS daemon; the program runs without it.
+        QTest::newRow("avahi-daemon") << "Recommends"
+                                      << "(^|, )avahi-daemon(,|$)";
     }
 
     void controlFields()

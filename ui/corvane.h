@@ -225,4 +225,12 @@ private:
     void announce(const QString &ip, bool back);
     QList<Item *> fleetTargets();
     void showFleetNotice(const QString &text);
+
+public:
+    // --- NDI sources on the network (corvane_ndi.cpp) ---
+    void setupNdi(); // from the constructor: top-bar button, the view, the form's name warning
+
+private:
+    struct NdiState;
+    NdiState *m_ndi = nullptr;
 };

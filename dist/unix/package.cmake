@@ -80,5 +80,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Run as child processes, not linked; and a font for the Chinese texts, which the bundled one lacks.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "curl, fping, fonts-wqy-microhei | fonts-noto-cjk")
 # The updater asks for rights through pkexec when Corvane runs as a user.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+# avahi-daemon: the NDI view browses the network's NDI sources through the system's mDNS daemon.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, avahi-daemon")
 include(CPack)

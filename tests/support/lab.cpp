@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
@@ -373,6 +374,10 @@ int Lab::main(int argc, char **argv, const QStringList &args, const std::functio
         return 1;
     }
     g_current = &lab;
+    // A lab with mDNS daemons (--avahi): the program's side talks to its own one.
+    const QString bus = lab.dir() + QStringLiteral("/avahi-pc/bus.sock");
+    if (QFileInfo::exists(bus))
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus.toLocal8Bit());
     int rc;
     {
         const std::unique_ptr<QApplication> app
