@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -654,7 +655,12 @@ void tst_Player::windowReportsStoppedServerAndPlaysAgain()
     auto playFromMenu = [&] {
         ModalSteps steps;
         steps.add([&url](QWidget *prompt) {
-            auto *editor = prompt->findChild<QTextEdit *>(QStringLiteral("contentEdit"));
+            // The prompt's one-line field, the one that shows.
+            QLineEdit *editor = nullptr;
+            for (QLineEdit *e : prompt->findChildren<QLineEdit *>()) {
+                if (e->isVisible())
+                    editor = e;
+            }
             if (!editor)
                 qFatal("no address field");
             editor->setFocus();
