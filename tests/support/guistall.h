@@ -5,13 +5,16 @@
 #include <QObject>
 #include <QTimer>
 
+#include "lab.h"
+
 #include <algorithm>
 
 // Measures how long the GUI thread went without handling its events while it runs: a 10 ms timer
 // notes how late each tick came. A tick can also come late because the machine had no core free
 // for the thread (a loaded CI machine); the kernel counts that time (the thread's run-queue wait in
 // /proc/thread-self/schedstat), and it is taken off, so what is left is the time the thread spent
-// in our code or blocked in it.
+// in our code or blocked in it. The time the test itself held the thread in the lab's commands is
+// taken off too: a real device does what it is told without holding the window.
 class GuiStallMeter : public QObject
 {
 public:
@@ -29,6 +32,7 @@ public:
         m_clock.start();
         m_last = 0;
         m_lastWait = runQueueWaitMs();
+        m_lastBlocked = Lab::guiBlockedMs();
         m_timer.start();
     }
     void stop()
@@ -62,17 +66,20 @@ private:
     {
         const qint64 now = m_clock.elapsed();
         const qint64 wait = runQueueWaitMs();
-        const qint64 late = now - m_last - kTickMs;
+        const qint64 blocked = Lab::guiBlockedMs();
+        const qint64 late = now - m_last - kTickMs - (blocked - m_lastBlocked);
         m_longestRaw = std::max(m_longestRaw, late);
         m_longest = std::max(m_longest, late - (wait - m_lastWait));
         m_last = now;
         m_lastWait = wait;
+        m_lastBlocked = blocked;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_lastWait = 0;
+    qint64 m_lastBlocked = 0;
     qint64 m_longest = 0;
     qint64 m_longestRaw = 0;
     bool m_counted = false;

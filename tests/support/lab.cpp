@@ -4,6 +4,7 @@
 #include "testpaths.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,7 +12,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,8 +39,28 @@ QProcessEnvironment labEnvironment()
 }
 
 // Runs a program to its end; stdout into *out, the exit code or -1 when it did not run or end in time.
+// What the GUI thread spent waiting for the lab's own commands: the fault tests take it off their
+// stall figures, since a real device does what it is told without holding the window.
+std::atomic<qint64> g_guiBlockedMs { 0 };
+
+struct GuiBlockClock
+{
+    GuiBlockClock()
+    {
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            clock.start();
+    }
+    ~GuiBlockClock()
+    {
+        if (clock.isValid())
+            g_guiBlockedMs += clock.elapsed();
+    }
+    QElapsedTimer clock;
+};
+
 int run(const QString &program, const QStringList &args, QByteArray *out, QByteArray *err, int timeoutMs)
 {
+    const GuiBlockClock blocked;
     QProcess p;
     p.setProcessEnvironment(labEnvironment());
     p.setProgram(program);
@@ -350,6 +373,11 @@ bool Lab::enter()
         return false;
     }
     return true;
+}
+
+qint64 Lab::guiBlockedMs()
+{
+    return g_guiBlockedMs;
 }
 
 Lab *Lab::current()

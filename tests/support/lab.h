@@ -85,6 +85,8 @@ public:
 
     // The lab brought up by CORVANE_LAB_MAIN, or nullptr.
     static Lab *current();
+    // How long, in all, the GUI thread waited for the lab's own commands (ctl, exec, ...).
+    static qint64 guiBlockedMs();
     // makeApp, when given, creates the application object (a benchmark that watches every event
     // brings its own QApplication subclass); otherwise a plain QApplication.
     using AppFactory = std::function<std::unique_ptr<QApplication>(int &argc, char **argv)>;
