@@ -1,6 +1,7 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHash>
 #include <QPointer>
@@ -95,6 +96,18 @@ QVector<ShownRecording> chosenRecordings(const ListWidget *list, const QList<Rec
 
 } // namespace
 
+// The recordings of a list that was replaced, released a slice per turn: 10,000 deletions in one
+// turn, on top of the new list's first slice, held the window some 50 ms more.
+static void releaseRecordings(QVector<Item *> items)
+{
+    constexpr int kSlice = 1000;
+    const int n = std::min<int>(items.size(), kSlice);
+    for (int i = 0; i < n; ++i)
+        items.at(i)->releaseRecord();
+    if (n < items.size())
+        QTimer::singleShot(0, QCoreApplication::instance(), [rest = items.mid(n)] { releaseRecordings(rest); });
+}
+
 void Corvane::handleRecordListReply(QString ip, QString body)
 {
     // A late list of a device selected before must not stand under the current one's title.
@@ -106,8 +119,7 @@ void Corvane::handleRecordListReply(QString ip, QString body)
     list->blockSignals(true);
     list->clear();
     list->blockSignals(false);
-    for (Item *item : old)
-        item->releaseRecord();
+    releaseRecordings(old);
 
     fillRecordList(ip, names, 0, ++m_recordListFill);
 }
@@ -118,7 +130,7 @@ void Corvane::fillRecordList(QString ip, QVariantList names, int from, quint64 f
         return;
     // An Item costs some microseconds: 10,000 of them at once held the window for some 80 ms, so a long
     // list is filled a slice per turn, each slice laid out and painted as it comes.
-    constexpr int kSlice = 2000;
+    constexpr int kSlice = 1000;
     ListWidget *list = ui->storageWidget;
     const int to = std::min<int>(names.size(), from + kSlice);
     // A list read again while a recording plays keeps its play mark.
