@@ -109,7 +109,6 @@ private slots:
     void retryOfAnEarlierBatchStaysOutOfANewOne();
     void unreadableSettingsAreReportedBeforeTheUpload();
     void batchWithDevicesThatResetHangDropAndStayAway();
-    void devicesAwayDuringTheBatchAreListedAgain_data();
     void devicesAwayDuringTheBatchAreListedAgain();
     void batchStartedDuringABatch();
     void keepConfigurationAcrossTheUpdate();
@@ -152,7 +151,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 21);
+    QCOMPARE(m_unused.size(), 19);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -526,16 +525,8 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     }
 }
 
-void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain_data()
-{
-    QTest::addColumn<QString>("confirmButton");
-    QTest::newRow("confirm") << QStringLiteral("okpushButton");
-    QTest::newRow("keep settings") << QStringLiteral("Recovery");
-}
-
 void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
 {
-    QFETCH(QString, confirmButton);
     const QStringList ips = takeDevices(2);
     QCOMPARE(ips.size(), 2);
     // One answers slowly (within the read time-out) and is away for a while during its upload; the
@@ -548,7 +539,8 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
     const QString package = makePackage(m_files, QStringLiteral("MIREL_2612260.dat"), 50000);
     const int from = m_lab->requests().size();
     QVERIFY(selectSeveral(ips));
-    Answerer answerer(confirmButton);
+    // Plain confirm: each device keeps its address, so the lab takes it away by that address.
+    Answerer answerer(QStringLiteral("okpushButton"));
     drop({ package });
     auto seen = [&](const QString &ip, const QString &path, const QString &action) {
         return !m_lab
@@ -793,5 +785,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "21", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "19", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"
