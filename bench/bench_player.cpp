@@ -2,7 +2,8 @@
 //  1. unpaced decode and convert of a 1080p H.264 clip (testsrc2, 20 s, 60 fps) through
 //     FFmpegThread, in frames per second, against `ffmpeg -i clip -pix_fmt bgra -f null -`;
 //  2. paced playing of the clip in the real widget: process CPU seconds per played second, GUI
-//     thread time per painted frame, frames late and superseded, against `ffplay -autoexit -an`;
+//     thread time per painted frame, frames late, superseded and dropped, against
+//     `ffplay -autoexit -an`;
 //  3. CPU use in the 5 s after the end of the clip, the last frame on screen;
 //  4. painting a 1080p frame fast and smooth at the sizes the widget chooses between;
 //  5. time from a record-list reply with 10,000 names to the list painted.
@@ -150,6 +151,7 @@ void pacedPlaying(const QString &clip, double seconds)
     const quint64 shown = decoder->framesShown();
     const quint64 superseded = decoder->framesSuperseded();
     const quint64 late = decoder->framesLate();
+    const quint64 dropped = decoder->framesDropped();
 
     // 3. The last frame stays; the decoder must idle.
     const double idleBefore = cpuSeconds(RUSAGE_SELF);
@@ -167,7 +169,7 @@ void pacedPlaying(const QString &clip, double seconds)
 
     out << QStringLiteral("2. paced playing in the widget (960x540): %1 s for %2 s of clip, CPU %3 s per played s; "
                           "GUI paint %4 ms per painted frame (%5 paints); frames decoded %6, shown %7, superseded %8, "
-                          "late %9\n")
+                          "late %9, dropped (%10 in flight at most) %11\n")
                .arg(played, 0, 'f', 2)
                .arg(seconds, 0, 'f', 0)
                .arg(cpu / played, 0, 'f', 3)
@@ -176,7 +178,9 @@ void pacedPlaying(const QString &clip, double seconds)
                .arg(decoded)
                .arg(shown)
                .arg(superseded)
-               .arg(late);
+               .arg(late)
+               .arg(FFmpegThread::kMaxFramesInFlight)
+               .arg(dropped);
     if (ffplayOk) {
         out << QStringLiteral("   ffplay -autoexit -an: %1 s, CPU %2 s per played s; CPU ratio %3 (goal <= 1.0)\n")
                    .arg(ffplayWall, 0, 'f', 2)

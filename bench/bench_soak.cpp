@@ -6,6 +6,9 @@
 // the slope of a least-squares line and the noise around it; the GUI thread's busy share and its
 // longest stall; every probe answered or why not; every device shown online at every poll.
 // The references are the run's own: the first sample, and the noise of the samples.
+// The stalls' causes (tests/support/eventwatch.h): what the GUI thread handled during each late tick
+// and every single event over 20 ms, by receiver and event type, with the CPU time against the wall
+// time and the wait for a core, so that a shared machine's load is told apart from the program's work.
 #include <QtNetwork>
 #include <QtTest>
 
@@ -14,6 +17,7 @@
 
 #include "corvane.h"
 #include "deviceapi.h"
+#include "eventwatch.h"
 #include "item.h"
 #include "lab.h"
 #include "magic_http.h"
@@ -55,6 +59,15 @@ void fit(const QVector<double> &minutes, const QVector<double> &values, double *
 }
 
 using namespace ProcFigures;
+
+// The window runs in an event loop all day; QTest::qWait sleeps up to 10 ms between its turns, which
+// the stall tick would count as the window's.
+void runEventLoop(qint64 ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 struct Probes
 {
@@ -113,6 +126,7 @@ int soak(double minutes)
         });
     // Same requests as discovery's, under a type the window's dispatcher ignores.
     QTimer rounds;
+    rounds.setObjectName(QStringLiteral("soak probe rounds"));
     qint64 worstRoundMs = 0;
     QObject::connect(&rounds, &QTimer::timeout, window, [&] {
         QElapsedTimer sending;
@@ -127,28 +141,13 @@ int soak(double minutes)
         worstRoundMs = std::max(worstRoundMs, sending.elapsed());
     });
 
-    // The GUI thread's longest stall: how late a 20 ms timer fires.
-    qint64 worstStallMs = 0;
-    double worstStallMinute = 0;
-    int stallsOver50 = 0;
-    QElapsedTimer tickClock;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, window, [&] {
-        if (tickClock.isValid()) {
-            const qint64 late = tickClock.elapsed() - 20;
-            stallsOver50 += late > 50;
-            if (late > worstStallMs) {
-                worstStallMs = late;
-                worstStallMinute = clock.elapsed() / 60000.0;
-            }
-        }
-        tickClock.restart();
-    });
+    // The GUI thread's stalls and what caused them: a watch of every event it handles.
+    EventWatch &watch = static_cast<WatchedApplication *>(qApp)->watch();
 
     // Every device online at every status poll: looked at once per poll period.
     int fewestOnline = int(addresses.size());
     QTimer looks;
+    looks.setObjectName(QStringLiteral("soak online looks"));
     QObject::connect(&looks, &QTimer::timeout, window, [&] {
         int n = 0;
         fewestOnline = std::min(fewestOnline, listedOnline(&n));
@@ -171,10 +170,10 @@ int soak(double minutes)
     qint64 wall = 0;
     sample(0, 0);
     rounds.start(kRoundMs);
-    ticker.start(20);
     looks.start(kRoundMs);
+    watch.start();
     while (clock.elapsed() < durationMs) {
-        QTest::qWait(int(std::min<qint64>(sampleMs, durationMs - clock.elapsed())));
+        runEventLoop(std::min<qint64>(sampleMs, durationMs - clock.elapsed()));
         const double cpuNow = threadCpuMs();
         const qint64 wallNow = clock.elapsed();
         sample(wallNow / 60000.0, 100.0 * (cpuNow - cpu) / std::max<qint64>(1, wallNow - wall));
@@ -185,7 +184,7 @@ int soak(double minutes)
     looks.stop();
     if (!QTest::qWaitFor([&probes] { return probes.pending.isEmpty(); }, 10000))
         printf("bench_soak: %d probes never ended\n", int(probes.pending.size()));
-    ticker.stop();
+    watch.stop();
 
     // The first sample is the reference; the slope is taken from the second on (the window has then
     // seen every device and every kind of reply once).
@@ -201,10 +200,13 @@ int soak(double minutes)
         std::abs(rssSlope * span) <= 2 * rssNoise + 1024 ? "flat within noise" : "GROWING");
     printf("heap: first %.1f MiB, last %.1f MiB; slope %.1f KiB/min (%.1f KiB over %.1f min), noise %.1f KiB\n",
         heap.first() / 1024, heap.last() / 1024, heapSlope, heapSlope * span, span, heapNoise);
-    printf("GUI thread busy %.1f%% of the time (mean of the samples), longest stall %lld ms at minute %.2f,"
+    printf("GUI thread busy %.1f%% of the time (mean of the samples), longest stall %.0f ms at minute %.2f,"
            " %d stalls over 50 ms (sending a round of %d probes: at most %lld ms)\n",
-        busyMean, qlonglong(worstStallMs), worstStallMinute, stallsOver50, int(addresses.size()) * 2,
+        busyMean, watch.longestStallMs(), watch.longestStallMinute(), watch.stallsOver(50), int(addresses.size()) * 2,
         qlonglong(worstRoundMs));
+    printf("less the waits for a core: longest stall %.0f ms, %d stalls over 50 ms\n", watch.longestOwnStallMs(),
+        watch.ownStallsOver(50));
+    watch.print();
     printf("probes: %d sent, %d answered, %d empty (time-out %d, refused %d, reset %d, other %d)\n", probes.sent,
         probes.answered, probes.empty.total(), probes.empty.timedOut, probes.empty.refused, probes.empty.reset,
         probes.empty.other);
@@ -226,7 +228,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: bench_soak [MINUTES]   (default 10, at most 120)\n");
         return 2;
     }
-    return Lab::main(argc, argv,
-        { "--mirel", QString::number(kDevices), "--atelier", "0", "--rivulet", "0", "--lumo", "0" },
-        [minutes](int, char **) { return soak(minutes); });
+    return Lab::main(
+        argc, argv, { "--mirel", QString::number(kDevices), "--atelier", "0", "--rivulet", "0", "--lumo", "0" },
+        [minutes](int, char **) { return soak(minutes); },
+        [](int &c, char **v) -> std::unique_ptr<QApplication> { return std::make_unique<WatchedApplication>(c, v); });
 }

@@ -57,9 +57,16 @@ bool fail(QString *error, const char *text, const QString &part)
 
 } // namespace
 
+// `text` is parsed; errors quote `shown`, the entry as the operator typed it.
+static bool parseQuoting(const QString &text, const QString &shown, Entry *entry, QString *error);
+
 bool parseEntry(const QString &raw, Entry *entry, QString *error)
 {
-    const QString text = raw.trimmed();
+    return parseQuoting(raw.trimmed(), raw.trimmed(), entry, error);
+}
+
+static bool parseQuoting(const QString &text, const QString &shown, Entry *entry, QString *error)
+{
     const int slash = text.indexOf(QLatin1Char('/'));
     const int dash = text.indexOf(QLatin1Char('-'));
     quint32 first = 0, last = 0;
@@ -69,11 +76,11 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
         const QString prefixText = text.mid(slash + 1);
         const int prefix = prefixText.toInt(&prefixOk);
         if (!parseAddress(text.left(slash), &base))
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的网络地址: %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的网络地址: %1"), shown);
         if (!prefixOk || prefixText.startsWith(QLatin1Char('+')) || prefix < 0 || prefix > 32)
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的网络前缀: %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的网络前缀: %1"), shown);
         if (prefix < 22)
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "网络太大(最大 /22, 1024 个地址): %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "网络太大(最大 /22, 1024 个地址): %1"), shown);
         const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
         const quint32 network = base & mask;
         first = network;
@@ -84,7 +91,7 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
             --last;
         }
         if (!probeable(network))
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), shown);
         if (entry) {
             entry->text = QStringLiteral("%1/%2").arg(addressText(network)).arg(prefix);
             entry->first = first;
@@ -96,18 +103,18 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
         const QString from = text.left(dash).trimmed();
         QString to = text.mid(dash + 1).trimmed();
         if (!parseAddress(from, &first))
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的起始地址: %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的起始地址: %1"), shown);
         // "10.1.2.10-40": the end names only the last octet.
         if (!to.contains(QLatin1Char('.')))
             to = from.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.') + to;
         if (!parseAddress(to, &last))
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的结束地址: %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的结束地址: %1"), shown);
         if (last < first)
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "范围的结束地址小于起始地址: %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "范围的结束地址小于起始地址: %1"), shown);
         if (quint64(last) - first + 1 > quint64(kMaxAddresses))
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "范围太大(最多 1024 个地址): %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "范围太大(最多 1024 个地址): %1"), shown);
         if (!probeable(first) || !probeable(last))
-            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
+            return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), shown);
         if (entry) {
             entry->text
                 = first == last ? addressText(first) : addressText(first) + QLatin1Char('-') + addressText(last);
@@ -117,9 +124,9 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
         return true;
     }
     if (!parseAddress(text, &first))
-        return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的地址: %1"), text);
+        return fail(error, QT_TRANSLATE_NOOP("AddressRange", "无效的地址: %1"), shown);
     if (!probeable(first))
-        return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), text);
+        return fail(error, QT_TRANSLATE_NOOP("AddressRange", "不能探测的地址: %1"), shown);
     if (entry) {
         entry->text = addressText(first);
         entry->first = entry->last = first;
@@ -129,10 +136,12 @@ bool parseEntry(const QString &raw, Entry *entry, QString *error)
 
 QList<Entry> parse(const QString &input, QString *error)
 {
-    // "10.1.2.10 - 10.1.2.40" is one range: close the gaps around dashes and slashes first.
-    QString text = input;
-    text.replace(QRegularExpression(QStringLiteral("\\s*([-/])\\s*")), QStringLiteral("\\1"));
-    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+    // "10.1.2.10 - 10.1.2.40" is one range: blanks around dashes and slashes join the parts.
+    static const QRegularExpression entryPattern(QStringLiteral("[^,;\\s]+(?:\\s*[-/]\\s*[^,;\\s]+)*"));
+    static const QRegularExpression gaps(QStringLiteral("\\s*([-/])\\s*"));
+    QStringList parts;
+    for (auto it = entryPattern.globalMatch(input); it.hasNext();)
+        parts << it.next().captured(0);
     QList<Entry> entries;
     QSet<QString> seen;
     if (parts.isEmpty()) {
@@ -142,7 +151,7 @@ QList<Entry> parse(const QString &input, QString *error)
     }
     for (const QString &part : parts) {
         Entry entry;
-        if (!parseEntry(part, &entry, error))
+        if (!parseQuoting(QString(part).replace(gaps, QStringLiteral("\\1")), part, &entry, error))
             return {};
         if (seen.contains(entry.text))
             continue;
@@ -160,6 +169,54 @@ QStringList addresses(const Entry &entry)
     for (quint64 a = entry.first; a <= entry.last; ++a)
         list << addressText(quint32(a));
     return list;
+}
+
+QStringList addressesOf(const QStringList &entries)
+{
+    QStringList list;
+    QSet<QString> seen;
+    int counted = 0;
+    for (const QString &text : entries) {
+        Entry entry;
+        if (!parseEntry(text, &entry, nullptr))
+            continue;
+        counted += entry.count();
+        if (counted > kMaxTotalAddresses)
+            break; // an entry that does not fit whole is left out
+        for (const QString &ip : addresses(entry)) {
+            if (!seen.contains(ip)) {
+                seen.insert(ip);
+                list << ip;
+            }
+        }
+    }
+    return list;
+}
+
+bool fitsTotal(const QStringList &stored, const QList<Entry> &added, QString *error)
+{
+    QSet<QString> texts;
+    qint64 total = 0;
+    for (const QString &text : stored) {
+        Entry entry;
+        if (parseEntry(text, &entry, nullptr) && !texts.contains(entry.text)) {
+            texts.insert(entry.text);
+            total += entry.count();
+        }
+    }
+    for (const Entry &entry : added) {
+        if (!texts.contains(entry.text)) {
+            texts.insert(entry.text);
+            total += entry.count();
+        }
+    }
+    if (total <= kMaxTotalAddresses)
+        return true;
+    if (error)
+        *error = tr("地址太多: 所有条目合计最多 %1 个地址(一个 /22), 现在是 %2 个.")
+                     .arg(kMaxTotalAddresses)
+                     .arg(total);
+    return false;
 }
 
 } // namespace AddressRange

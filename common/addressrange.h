@@ -28,4 +28,13 @@ bool parseEntry(const QString &text, Entry *entry, QString *error);
 // The entry's addresses in ascending order.
 QStringList addresses(const Entry &entry);
 
+// All entries together stand for no more addresses than this (one /22): what the probes of so
+// many addresses hold open must stay within a desktop's usual limit of open files.
+constexpr int kMaxTotalAddresses = 1024;
+// The addresses of the stored entries, in order, each once, ending where the total is reached.
+QStringList addressesOf(const QStringList &entries);
+// False with *error (translated) when `added` and the `stored` entries (the same ones counted once)
+// stand for more than kMaxTotalAddresses addresses.
+bool fitsTotal(const QStringList &stored, const QList<Entry> &added, QString *error);
+
 } // namespace AddressRange

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 #include "configvalues.h"
 #include "deviceapi.h"
 
@@ -59,6 +61,22 @@ bool isNumber(const Rule &r)
     return r.max >= r.min;
 }
 
+bool hasHiddenCharacters(const QString &text)
+{
+    for (const uint c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+// A JSON number that is a whole number within qint64 (outside it the conversion is undefined).
+bool isWholeNumber(double d)
+{
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d);
+}
+
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -79,6 +97,28 @@ QStringList params()
 QStringList addressParams()
 {
     return { Param::eParam_DHCP, Param::eParam_IPAddress, Param::eParam_NetMask };
+}
+
+bool isSourceDevice(const File &file, const QString &mac)
+{
+    auto normal = [](QString text) {
+        text.remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+        return text.trimmed().toLower();
+    };
+    const QString a = normal(file.mac), b = normal(mac);
+    return !a.isEmpty() && a == b;
+}
+
+QString addressNote(const File &file, const QString &mac)
+{
+    bool hasAddress = false;
+    for (const QString &p : addressParams())
+        hasAddress = hasAddress || file.values.contains(p);
+    if (!hasAddress || isSourceDevice(file, mac))
+        return QString();
+    return QCoreApplication::translate(
+        "ConfigFile", "地址设置(DHCP、静态IP地址、子网掩码)来自另一台设备(MAC %1),不应用到这台设备.")
+        .arg(file.mac.isEmpty() ? QStringLiteral("?") : file.mac);
 }
 
 QStringList applicableParams(const File &file, bool withAddress)
@@ -119,11 +159,10 @@ QString checkValue(const QString &param, const QString &value)
             return QCoreApplication::translate("ConfigFile", "%1 不是有效的IPv4地址: %2").arg(param, value);
         return QString();
     }
-    // Free texts travel in one form field; a line break or control character has no place there.
-    for (const QChar c : value) {
-        if (c.category() == QChar::Other_Control)
-            return QCoreApplication::translate("ConfigFile", "%1 含有控制字符").arg(param);
-    }
+    // Free texts travel in one form field; a line break or control character has no place there,
+    // nor an invisible format character (U+200B, U+202E...) that the preview would not show.
+    if (hasHiddenCharacters(value))
+        return QCoreApplication::translate("ConfigFile", "%1 含有控制字符").arg(param);
     if (value.size() > 256)
         return QCoreApplication::translate("ConfigFile", "%1 的文字太长(最多 256 个字符)").arg(param);
     return QString();
@@ -181,6 +220,12 @@ bool parse(const QByteArray &data, File *file, QString *error)
     f.mac = device.value(QStringLiteral("mac")).toString();
     f.firmware = device.value(QStringLiteral("firmware")).toString();
     f.saved = QDateTime::fromString(o.value(QStringLiteral("saved")).toString(), Qt::ISODateWithMs);
+    // The source device's facts are shown in the preview: hidden characters there would hide or
+    // reorder what it says.
+    for (const QString &fact : { f.name, f.mac, f.firmware }) {
+        if (hasHiddenCharacters(fact))
+            return fail(error, QCoreApplication::translate("ConfigFile", "%1 含有控制字符").arg(QStringLiteral("device")));
+    }
     if (f.model != DeviceApi::mirelModel())
         return fail(error, QCoreApplication::translate("ConfigFile", "配置文件不是MIREL设备的: %1").arg(f.model));
     if (!o.value(QStringLiteral("values")).isObject())
@@ -190,7 +235,7 @@ bool parse(const QByteArray &data, File *file, QString *error)
         QString value;
         if (it.value().isString())
             value = it.value().toString();
-        else if (it.value().isDouble() && it.value().toDouble() == double(qint64(it.value().toDouble())))
+        else if (it.value().isDouble() && isWholeNumber(it.value().toDouble()))
             value = QString::number(qint64(it.value().toDouble()));
         else
             return fail(error,

@@ -23,8 +23,14 @@ struct File
 
 // The settings a file holds, in writing order (ascending name, as the save sends them, then audio).
 QStringList params();
-// DHCP, address and mask: applied only to a single device.
+// DHCP, address and mask: applied only to the device the file was saved from.
 QStringList addressParams();
+// True when the device with MAC address `mac` is the one `file` was saved from (case and the
+// separators ":" and "-" aside); an unknown address on either side is no match.
+bool isSourceDevice(const File &file, const QString &mac);
+// For the preview: empty when the file's address settings go to the device with MAC address `mac`
+// (or the file has none), else the translated note that they are left out for it.
+QString addressNote(const File &file, const QString &mac);
 // The parameters to read from a device for the difference; without the address ones unless asked.
 QStringList applicableParams(const File &file, bool withAddress);
 

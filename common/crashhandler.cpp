@@ -22,7 +22,8 @@
 // buffers and calls async-signal-safe system calls (open, read, write, close, sigaction, raise)
 // and the local unwinder.
 namespace {
-constexpr int kFatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+// SIGTRAP: GLib's fatal errors (g_error) end in a breakpoint instruction, not in abort().
+constexpr int kFatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP };
 constexpr int kSignalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 constexpr size_t kAltStackSize = 256 * 1024;
 constexpr int kMaxFrames = 256;
@@ -32,6 +33,9 @@ std::atomic<bool> g_reportsOn { false };
 char g_versionLine[128];
 struct sigaction g_previous[kSignalCount];
 std::atomic<bool> g_handling { false };
+// Descriptors held back for the report, the module list and the unwinder's reading of symbols: a
+// process that ran out of open files (a common cause of fatal errors) would otherwise write none.
+int g_spareFds[4] = { -1, -1, -1, -1 };
 
 void writeAll(int fd, const char *data, size_t length)
 {
@@ -95,6 +99,8 @@ const char *signalName(int sig)
         return "SIGILL";
     case SIGABRT:
         return "SIGABRT";
+    case SIGTRAP:
+        return "SIGTRAP";
     default:
         return "signal";
     }
@@ -200,6 +206,11 @@ void crashSignalHandler(int sig, siginfo_t *info, void *)
         restoreDefaultAndRaise(sig);
         return;
     }
+    for (int &spare : g_spareFds) {
+        if (spare >= 0)
+            close(spare);
+        spare = -1;
+    }
     const int fd = openReport();
     if (fd >= 0) {
         writeText(fd, "Corvane crash report\n");
@@ -283,6 +294,11 @@ void CrashHandler::install()
         unw_word_t offset;
         unw_get_proc_name(&cursor, name, sizeof(name), &offset);
         unw_step(&cursor);
+    }
+
+    for (int &spare : g_spareFds) {
+        if (spare < 0)
+            spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
     for (int i = 0; i < kSignalCount; ++i) {

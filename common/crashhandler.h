@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Process-wide crash handler: on SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT it writes one report
+// Process-wide crash handler: on SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT or SIGTRAP it writes one report
 // file into the dump folder (signal, faulting address, program version, backtrace of the crashing
 // thread with symbol names, loaded modules), then lets the signal take its default course.
 class CrashHandler

@@ -2,12 +2,19 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QStringList>
 #include <QTime>
+
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/display.h>
 #include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
@@ -26,6 +33,35 @@ void trace(const QString &text)
 constexpr qint64 kMaxPaceAheadUs = 2000000;
 // A failed read that is not the end of the input is tried again after this pause.
 constexpr qint64 kReadRetryUs = 10000;
+// Rows of the images sent start at this alignment, which the scaler's vector code wants.
+constexpr int kRowAlign = 64;
+
+// The pixels of one image sent; released with the last copy of the image, wherever that is.
+struct FramePixels
+{
+    std::shared_ptr<std::atomic<int>> inFlight;
+    uint8_t *data;
+};
+
+void releasePixels(void *info)
+{
+    auto *pixels = static_cast<FramePixels *>(info);
+    av_free(pixels->data);
+    --*pixels->inFlight;
+    delete pixels;
+}
+
+// The clockwise turn (0, 90, 180 or 270) a display matrix asks for; 0 for other angles.
+int clockwiseTurn(const int32_t *matrix)
+{
+    if (!matrix)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (std::isnan(counterClockwise))
+        return 0;
+    const int turn = ((int(std::lround(-counterClockwise)) % 360) + 360) % 360;
+    return turn % 90 == 0 ? turn : 0;
+}
 
 } // namespace
 
@@ -77,8 +113,27 @@ void FFmpegThread::requestStop()
 
 int FFmpegThread::interruptCallback(void *opaque)
 {
-    // A stop ends a blocked open or read of a dead network source at once.
-    return static_cast<FFmpegThread *>(opaque)->stopped ? 1 : 0;
+    // A stop ends a blocked open or read at once; so does a network source silent for too long.
+    auto *self = static_cast<FFmpegThread *>(opaque);
+    return self->stopped || self->stalled() ? 1 : 0;
+}
+
+bool FFmpegThread::retryNetwork()
+{
+    AVIOContext *io = formatCtx ? formatCtx->pb : nullptr;
+    if (!m_network || !io || io->error == 0)
+        return false;
+    // The input's own time-out (or another error) marks its buffer as ended for good: a network
+    // source that resumes within the limit must be read on.
+    io->error = 0;
+    io->eof_reached = 0;
+    return true;
+}
+
+bool FFmpegThread::stalled() const
+{
+    const qint64 since = m_silentSince;
+    return since > 0 && av_gettime_relative() - since >= kStallLimitUs;
 }
 
 bool FFmpegThread::idle(qint64 micros)
@@ -113,8 +168,7 @@ bool FFmpegThread::init()
         return false;
     }
     av_dict_free(&options);
-    m_network = !(formatCtx->iformat->flags & AVFMT_NOFILE) && url.contains(QLatin1String("://"))
-        && !url.startsWith(QLatin1String("file:"));
+    m_network = url.contains(QLatin1String("://")) && !url.startsWith(QLatin1String("file:"));
 
     if (avformat_find_stream_info(formatCtx, nullptr) < 0) {
         trace(QStringLiteral("find stream info error"));
@@ -137,7 +191,7 @@ bool FFmpegThread::init()
         trace(QStringLiteral("open video codec error"));
         return false;
     }
-    videoCodecCtx->lowres = videoDecoder->max_lowres;
+    // Full size: a reduced decode (lowres) would show MJPEG, MPEG-2 and MPEG-4 at an eighth of it.
     videoCodecCtx->flags2 |= AV_CODEC_FLAG2_FAST;
     videoCodecCtx->thread_count = 0; // as many decoding threads as the machine has cores
     videoCodecCtx->pkt_timebase = video->time_base;
@@ -151,6 +205,12 @@ bool FFmpegThread::init()
         trace(QStringLiteral("find width height error"));
         return false;
     }
+    m_rotation = clockwiseTurn(
+        reinterpret_cast<const int32_t *>(av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
+    // A live source has no end: when it ends its server has stopped. A file or a recording (seekable,
+    // or of known length) ends with its last frame.
+    m_endIsFinal
+        = !m_network || formatCtx->duration > 0 || (formatCtx->pb && (formatCtx->pb->seekable & AVIO_SEEKABLE_NORMAL));
     trace(QStringLiteral("视频流信息 -> 索引: %1  解码: %2  格式: %3  时长: %4 秒  分辨率: %5*%6")
               .arg(videoStreamIndex)
               .arg(QString::fromUtf8(videoDecoder->name))
@@ -188,7 +248,8 @@ bool FFmpegThread::init()
 
     packet = av_packet_alloc();
     frame = av_frame_alloc();
-    if (!packet || !frame) {
+    m_filtered = av_frame_alloc();
+    if (!packet || !frame || !m_filtered) {
         trace(QStringLiteral("alloc frame error"));
         return false;
     }
@@ -206,30 +267,167 @@ bool FFmpegThread::init()
     return true;
 }
 
-bool FFmpegThread::emitFrame()
+bool FFmpegThread::makeFilters(const AVFrame *decoded, int timeBaseNum, int timeBaseDen, bool deinterlace)
 {
-    const int w = frame->width;
-    const int h = frame->height;
+    QStringList chain;
+    // Only the frames marked interlaced are deinterlaced, one picture per frame as the stream paces it.
+    if (deinterlace)
+        chain << QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced");
+    // Fields are rows of the coded picture: the turn comes after the deinterlacing.
+    if (m_rotation == 90)
+        chain << QStringLiteral("transpose=clock");
+    else if (m_rotation == 180)
+        chain << QStringLiteral("hflip") << QStringLiteral("vflip");
+    else if (m_rotation == 270)
+        chain << QStringLiteral("transpose=cclock");
+    if (chain.isEmpty())
+        return false;
+
+    m_graph = avfilter_graph_alloc();
+    if (!m_graph)
+        return false;
+    const AVRational sar = decoded->sample_aspect_ratio.num > 0 ? decoded->sample_aspect_ratio : AVRational { 1, 1 };
+    const QByteArray source = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
+                                  .arg(decoded->width)
+                                  .arg(decoded->height)
+                                  .arg(decoded->format)
+                                  .arg(timeBaseNum)
+                                  .arg(timeBaseDen)
+                                  .arg(sar.num)
+                                  .arg(sar.den)
+                                  .toUtf8();
+    if (avfilter_graph_create_filter(
+            &m_source, avfilter_get_by_name("buffer"), "in", source.constData(), nullptr, m_graph)
+            < 0
+        || avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, m_graph)
+            < 0)
+        return false;
+    // The chain's open input is fed by the source, its open output feeds the sink.
+    AVFilterInOut *fromSource = avfilter_inout_alloc();
+    AVFilterInOut *toSink = avfilter_inout_alloc();
+    int made = -1;
+    if (fromSource && toSink) {
+        fromSource->name = av_strdup("in");
+        fromSource->filter_ctx = m_source;
+        toSink->name = av_strdup("out");
+        toSink->filter_ctx = m_sink;
+        made = avfilter_graph_parse_ptr(
+            m_graph, chain.join(QLatin1Char(',')).toUtf8().constData(), &toSink, &fromSource, nullptr);
+    }
+    avfilter_inout_free(&fromSource);
+    avfilter_inout_free(&toSink);
+    if (made < 0 || avfilter_graph_config(m_graph, nullptr) < 0)
+        return false;
+    m_graphDeinterlaces = deinterlace;
+    m_graphWidth = decoded->width;
+    m_graphHeight = decoded->height;
+    m_graphFormat = decoded->format;
+    trace(QStringLiteral("filters ") + chain.join(QLatin1Char(',')));
+    return true;
+}
+
+void FFmpegThread::freeFilters()
+{
+    if (m_graph)
+        avfilter_graph_free(&m_graph);
+    m_graph = nullptr;
+    m_source = nullptr;
+    m_sink = nullptr;
+    m_graphDeinterlaces = false;
+    m_graphWidth = 0;
+    m_graphHeight = 0;
+    m_graphFormat = -1;
+}
+
+void FFmpegThread::deliver(AVFrame *decoded, int timeBaseNum, int timeBaseDen)
+{
+    const bool interlaced = decoded->interlaced_frame;
+    const bool deinterlace = interlaced || m_graphDeinterlaces;
+    if (!m_filtersFailed && (m_rotation != 0 || deinterlace)
+        && (!m_graph || deinterlace != m_graphDeinterlaces || decoded->width != m_graphWidth
+            || decoded->height != m_graphHeight || decoded->format != m_graphFormat)) {
+        drainFilters();
+        freeFilters();
+        if (!makeFilters(decoded, timeBaseNum, timeBaseDen, deinterlace)) {
+            // Shown as decoded rather than not at all.
+            trace(QStringLiteral("filters error"));
+            freeFilters();
+            m_filtersFailed = true;
+        }
+    }
+    if (!m_graph) {
+        show(decoded, decoded->best_effort_timestamp, timeBaseNum, timeBaseDen);
+        return;
+    }
+    if (interlaced)
+        ++m_deinterlaced;
+    decoded->pts = decoded->best_effort_timestamp;
+    if (av_buffersrc_add_frame_flags(m_source, decoded, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+        return;
+    const AVRational base = av_buffersink_get_time_base(m_sink);
+    while (!stopped && av_buffersink_get_frame(m_sink, m_filtered) >= 0) {
+        show(m_filtered, m_filtered->pts, base.num, base.den);
+        av_frame_unref(m_filtered);
+    }
+}
+
+void FFmpegThread::drainFilters()
+{
+    if (!m_graph || av_buffersrc_add_frame(m_source, nullptr) < 0)
+        return;
+    const AVRational base = av_buffersink_get_time_base(m_sink);
+    while (!stopped && av_buffersink_get_frame(m_sink, m_filtered) >= 0) {
+        show(m_filtered, m_filtered->pts, base.num, base.den);
+        av_frame_unref(m_filtered);
+    }
+}
+
+void FFmpegThread::show(AVFrame *picture, qint64 timestamp, int timeBaseNum, int timeBaseDen)
+{
+    pace(timestamp, timeBaseNum, timeBaseDen);
+    if (!stopped)
+        emitFrame(picture);
+}
+
+bool FFmpegThread::emitFrame(const AVFrame *picture)
+{
+    const int w = picture->width;
+    const int h = picture->height;
     if (w <= 0 || h <= 0)
         return false;
-    if (!swsCtx || w != m_swsWidth || h != m_swsHeight || frame->format != m_swsFormat) {
-        swsCtx = sws_getCachedContext(swsCtx, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA,
+    ++m_decoded;
+    // The GUI thread has not taken the frames sent before: this one is dropped rather than queued.
+    if (*m_inFlight >= kMaxFramesInFlight) {
+        ++m_dropped;
+        return false;
+    }
+    if (!swsCtx || w != m_swsWidth || h != m_swsHeight || picture->format != m_swsFormat) {
+        swsCtx = sws_getCachedContext(swsCtx, w, h, AVPixelFormat(picture->format), w, h, AV_PIX_FMT_BGRA,
             SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
         m_swsWidth = w;
         m_swsHeight = h;
-        m_swsFormat = frame->format;
+        m_swsFormat = picture->format;
     }
     if (!swsCtx)
         return false;
-    // BGRA bytes are QImage::Format_RGB32 on a little-endian machine; the image owns its pixels and
-    // is handed on without a copy.
-    QImage image(w, h, QImage::Format_RGB32);
-    if (image.isNull())
+    const int stride = FFALIGN(w * 4, kRowAlign);
+    auto *data = static_cast<uint8_t *>(av_malloc(size_t(stride) * size_t(h)));
+    if (!data)
         return false;
-    uint8_t *planes[4] = { image.bits(), nullptr, nullptr, nullptr };
-    const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(swsCtx, frame->data, frame->linesize, 0, h, planes, strides);
-    ++m_decoded;
+    // BGRA bytes are QImage::Format_RGB32 on a little-endian machine; the image owns its pixels, is
+    // converted into directly and is handed on without a copy.
+    const int inFlight = ++*m_inFlight;
+    auto *pixels = new FramePixels { m_inFlight, data };
+    QImage image(data, w, h, stride, QImage::Format_RGB32, releasePixels, pixels);
+    if (image.isNull()) {
+        releasePixels(pixels);
+        return false;
+    }
+    if (inFlight > m_inFlightPeak)
+        m_inFlightPeak = inFlight;
+    uint8_t *planes[4] = { data, nullptr, nullptr, nullptr };
+    const int strides[4] = { stride, 0, 0, 0 };
+    sws_scale(swsCtx, picture->data, picture->linesize, 0, h, planes, strides);
     emit receiveImage(std::move(image));
     return true;
 }
@@ -260,6 +458,7 @@ void FFmpegThread::pace(qint64 timestamp, int timeBaseNum, int timeBaseDen)
 void FFmpegThread::run()
 {
     m_startTime = 0;
+    bool alive = true; // the last read gave a packet that the network had delivered
     while (!stopped) {
         if (needInit) {
             if (!init()) {
@@ -272,43 +471,55 @@ void FFmpegThread::run()
             emit playstatus(1, url);
             continue;
         }
+        if (m_network && alive)
+            m_silentSince = av_gettime_relative();
         const int read = av_read_frame(formatCtx, packet);
+        const bool ioFailed = retryNetwork();
+        alive = read >= 0 && !ioFailed;
         if (read >= 0) {
             if (packet->stream_index == videoStreamIndex && avcodec_send_packet(videoCodecCtx, packet) >= 0) {
                 const AVRational base = formatCtx->streams[videoStreamIndex]->time_base;
                 while (!stopped && avcodec_receive_frame(videoCodecCtx, frame) >= 0) {
-                    pace(frame->best_effort_timestamp, base.num, base.den);
-                    if (!stopped)
-                        emitFrame();
+                    deliver(frame, base.num, base.den);
                     av_frame_unref(frame);
                 }
             }
             av_packet_unref(packet);
-        } else if (read == AVERROR_EOF) {
-            // The frames the decoder still holds, then the last one stays on screen: idle (no
-            // busy reading) until the player is stopped.
+        } else if (read == AVERROR_EOF && !ioFailed && m_endIsFinal) {
+            // The frames the decoder and the filters still hold, then the last one stays on screen:
+            // idle (no busy reading) until the player is stopped.
             const AVRational base = formatCtx->streams[videoStreamIndex]->time_base;
             if (avcodec_send_packet(videoCodecCtx, nullptr) >= 0) {
                 while (!stopped && avcodec_receive_frame(videoCodecCtx, frame) >= 0) {
-                    pace(frame->best_effort_timestamp, base.num, base.den);
-                    if (!stopped)
-                        emitFrame();
+                    deliver(frame, base.num, base.den);
                     av_frame_unref(frame);
                 }
             }
+            drainFilters();
             m_atEnd = true;
             trace(QStringLiteral("end of input ") + url);
             idle(-1);
         } else {
             av_packet_unref(packet);
+            if (stopped)
+                break;
+            // A live source that ended, or a network source silent past the limit (the interrupt
+            // ended the read, or reads kept failing): its server stopped or went away.
+            if ((read == AVERROR_EOF && !ioFailed) || stalled()) {
+                trace(QStringLiteral("input stalled ") + url);
+                emit playstatus(0, url);
+                break;
+            }
             idle(kReadRetryUs);
         }
     }
+    m_silentSince = 0;
     free();
-    trace(QStringLiteral("stop ffmpeg thread  decoded: %1  shown: %2  superseded: %3  late: %4")
+    trace(QStringLiteral("stop ffmpeg thread  decoded: %1  shown: %2  superseded: %3  dropped: %4  late: %5")
               .arg(m_decoded.load())
               .arg(m_shown.load())
               .arg(m_superseded.load())
+              .arg(m_dropped.load())
               .arg(m_late.load()));
     stopped = false;
     needInit = false;
@@ -316,7 +527,13 @@ void FFmpegThread::run()
 
 void FFmpegThread::free()
 {
-    const bool any = swsCtx || packet || frame || videoCodecCtx || audioCodecCtx || formatCtx || options;
+    const bool any
+        = swsCtx || packet || frame || m_filtered || m_graph || videoCodecCtx || audioCodecCtx || formatCtx || options;
+    freeFilters();
+    m_filtersFailed = false;
+    m_rotation = 0;
+    if (m_filtered)
+        av_frame_free(&m_filtered);
     if (swsCtx)
         sws_freeContext(swsCtx);
     if (packet)

@@ -141,7 +141,8 @@ void FFmpegWidget::R_customContextMenuRequested(QPoint)
 void FFmpegWidget::playLocalFile()
 {
     const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
-    QFileDialog dialog(this, tr("选择视频文件"), pictures.isEmpty() ? QString() : pictures.last());
+    // A child of the window, not of this widget: the monitor's dark style sheet would reach into it.
+    QFileDialog dialog(window(), tr("选择视频文件"), pictures.isEmpty() ? QString() : pictures.last());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setLabelText(QFileDialog::Accept, tr("选择视频文件"));
     dialog.setLabelText(QFileDialog::Reject, tr("取消"));

@@ -41,7 +41,9 @@ QString csvField(const QString &text)
     QString value = text;
     if (!value.isEmpty()) {
         const QChar c = value.at(0);
-        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@'))
+        // Spreadsheets skip a leading tab or carriage return and read the formula behind it.
+        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
+            || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
             value.prepend(QLatin1Char('\''));
     }
     if (value.contains(QLatin1Char('"')) || value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('\n'))

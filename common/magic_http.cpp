@@ -5,6 +5,7 @@
 #include "updatecheck.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -16,12 +17,27 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <sys/resource.h>
+
+#include "deviceapi.h"
+
 namespace {
 
 const int kTransferTimeoutMs = 2000;
 // The connections Qt opens to one host at a time. A read is handed to Qt only when one is free:
 // the time-out runs from the hand-over, and a read queued behind slow ones would lose its time.
 const int kReadsPerHost = 6;
+// Handing a read to Qt costs the GUI thread a fraction of a millisecond, and so does passing its
+// reply on (the window's handlers, two log lines). A burst (a sweep's batch, a round over every
+// device, and their replies) is worked off in slices of this many milliseconds, one slice per turn
+// of the event loop, so that the window answers in between.
+const int kSendSliceMs = 4;
+// Open files left to the rest of the program (threads' wake-up descriptors, child processes'
+// pipes, the display, fonts, the web view, logs) when the limit of reads is drawn from the
+// process's limit. Half of the rest: a read's socket may stay open a moment after its end.
+const int kFilesKeptForTheRest = 256;
+const int kMinReads = 16;
+const int kMaxReads = 1024;
 // A device's reply is a few hundred bytes, a long record list some hundred kilobytes; a larger body
 // is no reply and would hold the GUI thread while it is decoded, parsed and logged.
 const qint64 kMaxBodyBytes = 2 * 1024 * 1024;
@@ -35,6 +51,7 @@ const char *kIsBlocking = "isblocking";
 const char *kId = "id";
 const char *kEventLoop = "eventLoop";
 const char *kBody = "body";
+const char *kProbe = "probe";
 
 bool isRedirect(int status)
 {
@@ -132,8 +149,30 @@ bool writeBody(QNetworkReply *reply, const QString &path)
 Magic_Http::Magic_Http(QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager(this))
+    , m_probeManager(new QNetworkAccessManager(this))
+    , m_limit(readLimit())
 {
     manager->setTransferTimeout(kTransferTimeoutMs);
+    m_probeManager->setTransferTimeout(kTransferTimeoutMs);
+    m_sendTimer.setInterval(0); // a zero timer fires once per pass, after the other pending events
+    connect(&m_sendTimer, &QTimer::timeout, this, &Magic_Http::sendSlice);
+}
+
+int Magic_Http::readLimit()
+{
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return kMaxReads;
+    const qint64 spare = (qint64(files.rlim_cur) - kFilesKeptForTheRest) / 2;
+    return int(qBound<qint64>(kMinReads, spare, kMaxReads));
+}
+
+bool Magic_Http::canSend(const PendingRead &read) const
+{
+    if (m_total >= m_limit || m_inFlight.value(read.request.url().host()) >= kReadsPerHost)
+        return false;
+    // A quarter stays for the window's own reads, which wait behind no sweep.
+    return !read.probe || (!m_closing && m_probesInFlight + m_probesLeft < m_limit - m_limit / 4);
 }
 
 QString Magic_Http::get(QString type, QString url, bool isblocking)
@@ -150,17 +189,17 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
         seenGeneration = trustGeneration;
     }
 
-    PendingRead read { request, type, isblocking, QString(), nullptr };
+    const bool probe = type == DeviceApi::RequestType::findDevice || type == DeviceApi::RequestType::findDevice_webui;
+    PendingRead read { request, type, isblocking, QString(), nullptr, probe && !isblocking };
     QEventLoop loop;
     if (isblocking)
         read.loop = &loop;
     else
         read.id = QUuid::createUuid().toString(QUuid::Id128);
-    const QString host = request.url().host();
-    if (m_inFlight.value(host) < kReadsPerHost)
-        send(read);
+    if (canSend(read))
+        queueSend(read);
     else
-        m_waiting[host].enqueue(read);
+        m_waiting[read.probe ? 1 : 0].append(read);
 
     if (isblocking) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -169,10 +208,32 @@ QString Magic_Http::get(QString type, QString url, bool isblocking)
     return read.id;
 }
 
+void Magic_Http::queueSend(const PendingRead &read)
+{
+    // From here on the read holds its place: one of its host's connections and one of the open files.
+    ++m_inFlight[read.request.url().host()];
+    ++m_total;
+    if (read.probe)
+        ++m_probesInFlight;
+    m_outgoing.enqueue(read);
+    if (!m_sendTimer.isActive())
+        m_sendTimer.start();
+}
+
+void Magic_Http::sendSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_outgoing.isEmpty() && slice.elapsed() < kSendSliceMs)
+        send(m_outgoing.dequeue());
+    if (m_outgoing.isEmpty())
+        m_sendTimer.stop();
+}
+
 void Magic_Http::send(const PendingRead &read)
 {
-    ++m_inFlight[read.request.url().host()];
-    QNetworkReply *reply = manager->get(read.request);
+    QNetworkReply *reply = (read.probe ? m_probeManager : manager)->get(read.request);
+    reply->setProperty(kProbe, read.probe);
     reply->setProperty(kType, read.type);
     reply->setProperty(kIsBlocking, read.blocking);
     reply->setProperty(kId, read.id);
@@ -184,58 +245,129 @@ void Magic_Http::send(const PendingRead &read)
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, &Magic_Http::R_finished);
+    // The reply is passed on rather than found with sender(), which walks every connection to this
+    // object: hundreds of replies under way made each end cost more than the reply itself.
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
 }
 
-void Magic_Http::sendNext(const QString &host)
+void Magic_Http::sendNext(const QString &host, bool probe, bool leftOpen)
 {
     int &inFlight = m_inFlight[host];
     if (--inFlight <= 0)
         m_inFlight.remove(host);
-    auto waiting = m_waiting.find(host);
-    if (waiting == m_waiting.end())
-        return;
-    const PendingRead next = waiting->dequeue();
-    if (waiting->isEmpty())
-        m_waiting.erase(waiting);
-    send(next);
+    if (probe) {
+        --m_probesInFlight;
+        if (leftOpen)
+            ++m_probesLeft; // its socket still counts
+        else
+            --m_total;
+    } else {
+        --m_total;
+    }
+    // Clearing ends the manager's thread, which takes the GUI thread a moment: only when needed.
+    if (m_probesInFlight == 0 && m_probesLeft > 0 && !m_closing) {
+        // After the reply's own handling: the reply is still in use here.
+        m_closing = true;
+        QMetaObject::invokeMethod(this, &Magic_Http::closeProbeConnections, Qt::QueuedConnection);
+    }
+    sendWaiting();
+}
+
+void Magic_Http::closeProbeConnections()
+{
+    m_closing = false;
+    if (m_probesInFlight == 0) {
+        m_probeManager->clearConnectionCache();
+        m_total -= m_probesLeft;
+        m_probesLeft = 0;
+    }
+    sendWaiting();
+}
+
+void Magic_Http::sendWaiting()
+{
+    // In order within each list; a read whose host has all its connections busy waits on.
+    for (QList<PendingRead> &waiting : m_waiting) {
+        for (int i = 0; i < waiting.size() && m_total < m_limit;) {
+            if (canSend(waiting.at(i)))
+                queueSend(waiting.takeAt(i));
+            else
+                ++i;
+        }
+    }
 }
 
 void Magic_Http::R_finished()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
-    QString body;
+    if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
+        finish(reply);
+}
+
+void Magic_Http::finish(QNetworkReply *reply)
+{
+    Finished done;
     // A large body that came in one piece is only seen here.
     if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxBodyBytes)
-        body = QString::fromUtf8(reply->readAll());
-    const QString id = reply->property(kId).toString();
-    const QString host = reply->url().host();
+        done.body = QString::fromUtf8(reply->readAll());
+    done.id = reply->property(kId).toString();
+    done.host = reply->url().host();
+    done.url = reply->url().toString();
     // The next read of this host goes out first: a handler below may wait in an event loop.
-    sendNext(host);
+    // A probe that timed out (or failed otherwise than by a refusal) may have left its connection
+    // attempt open.
+    const QNetworkReply::NetworkError error = reply->error();
+    sendNext(done.host, reply->property(kProbe).toBool(),
+        error != QNetworkReply::NoError && error != QNetworkReply::ConnectionRefusedError);
 
     if (reply->property(kIsBlocking).toBool()) {
         if (auto *loop = qobject_cast<QEventLoop *>(reply->property(kEventLoop).value<QObject *>())) {
-            loop->setProperty(kBody, body);
+            loop->setProperty(kBody, done.body);
             loop->quit();
         }
     } else {
-        QVariantMap map;
-        map.insert(QStringLiteral("type"), reply->property(kType).toString());
-        map.insert(QStringLiteral("id"), id);
-        map.insert(QStringLiteral("deviceip"), host);
-        map.insert(QStringLiteral("body"), body);
-        emit S_finished(map);
-    }
-
-    if (!body.isEmpty()) {
-        const QString tag = QStringLiteral("http-") + host;
-        logOperateLine(
-            tag, id + QStringLiteral("  http请求 ") + reply->url().toString(), kLogSource, 346, kLogFunction);
-        logOperateLine(tag, id + QStringLiteral("  http请求结果 ") + body, kLogSource, 347, kLogFunction);
+        done.map.insert(QStringLiteral("type"), reply->property(kType).toString());
+        done.map.insert(QStringLiteral("id"), done.id);
+        done.map.insert(QStringLiteral("deviceip"), done.host);
+        done.map.insert(QStringLiteral("body"), done.body);
     }
     reply->deleteLater();
+    if (done.map.isEmpty() && done.body.isEmpty())
+        return;
+    m_finished.enqueue(done);
+    postDelivery();
+}
+
+void Magic_Http::postDelivery()
+{
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    QTimer::singleShot(0, this, &Magic_Http::deliverSlice);
+}
+
+void Magic_Http::deliverSlice()
+{
+    m_deliveryPosted = false;
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_finished.isEmpty()) {
+        if (slice.elapsed() >= kSendSliceMs) {
+            postDelivery();
+            return;
+        }
+        const Finished done = m_finished.dequeue();
+        // The next slice is posted before a handler can wait in a nested event loop, so that the
+        // replies behind this one are delivered meanwhile.
+        if (!m_finished.isEmpty())
+            postDelivery();
+        if (!done.map.isEmpty())
+            emit S_finished(done.map);
+        if (!done.body.isEmpty()) {
+            const QString tag = QStringLiteral("http-") + done.host;
+            logOperateLine(tag, done.id + QStringLiteral("  http请求 ") + done.url, kLogSource, 346, kLogFunction);
+            logOperateLine(tag, done.id + QStringLiteral("  http请求结果 ") + done.body, kLogSource, 347, kLogFunction);
+        }
+    }
 }
 
 namespace {

@@ -4,15 +4,19 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QQueue>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "uisingleton.h"
 
 class QEventLoop;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // The program's own HTTP client: asynchronous reads answered by S_finished with a reply map
 // ("type", "id", "deviceip", "body"; an empty body means failure), blocking reads, and downloads.
+// Reads are handed to Qt, and their maps emitted, a few milliseconds' worth per turn of the event
+// loop: a burst of them never holds the window.
 class Magic_Http : public QObject, public UISingleton<Magic_Http>
 {
     Q_OBJECT
@@ -22,6 +26,10 @@ public:
     QString get(QString type, QString url, bool isblocking);
     QString downloadFile(QString url, QString savePath);
     QString downloadFileMd5(QString url, QString savePath, QString md5);
+
+    // The most reads handed to Qt at once over all hosts: each holds a socket, and the process's
+    // limit of open files (RLIMIT_NOFILE) is shared with everything else it does.
+    static int readLimit();
 
 signals:
     void S_finished(QVariantMap map);
@@ -37,12 +45,47 @@ private:
         bool blocking = false;
         QString id;
         QEventLoop *loop = nullptr;
+        bool probe = false; // a discovery probe of an address that may not answer at all
     };
+    // Takes the read's place (its host's connection, an open file) and queues its hand-over to Qt.
+    void queueSend(const PendingRead &read);
+    // Hands queued reads to Qt for one slice of time; the rest wait for the next turn.
+    void sendSlice();
     void send(const PendingRead &read);
-    // One read of the host has ended: its connection goes to the next read waiting for it.
-    void sendNext(const QString &host);
+    // One read of the host has ended: its place goes to the next reads waiting for one.
+    void sendNext(const QString &host, bool probe, bool leftOpen);
+    bool canSend(const PendingRead &read) const;
+    void sendWaiting();
+    void closeProbeConnections();
+    // Takes what the reply brought, ends a blocking read's wait and queues the rest.
+    void finish(QNetworkReply *reply);
+    void postDelivery();
+    // Emits the queued reply maps and logs the answers, for one slice of time.
+    void deliverSlice();
 
     QNetworkAccessManager *manager = nullptr;
+    // Probes go through a manager of their own: Qt leaves the connection attempt of a read that
+    // timed out open (for minutes, to an address where nothing answers) until its connections are
+    // cleared, which is done when no probe is in flight and one may have left an attempt open.
+    QNetworkAccessManager *m_probeManager = nullptr;
     QHash<QString, int> m_inFlight;
-    QHash<QString, QQueue<PendingRead>> m_waiting;
+    int m_total = 0; // reads in flight plus probes whose connection attempt may still be open
+    int m_probesInFlight = 0;
+    int m_probesLeft = 0; // probes that ended but may have left their connection attempt open
+    bool m_closing = false;
+    int m_limit = 0;
+    // Reads waiting for a place: the window's own reads first, then the discovery probes.
+    QList<PendingRead> m_waiting[2];
+    QQueue<PendingRead> m_outgoing;
+    QTimer m_sendTimer;
+    struct Finished
+    {
+        QVariantMap map; // empty for a blocking read
+        QString id;
+        QString host;
+        QString url;
+        QString body;
+    };
+    QQueue<Finished> m_finished;
+    bool m_deliveryPosted = false;
 };

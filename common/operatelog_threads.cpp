@@ -1,7 +1,6 @@
 #include "operatelog_threads.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QTextStream>
 
 #include <atomic>
@@ -25,10 +24,7 @@ void appendLine(const QString &path, const QString &text)
 }
 } // namespace
 
-// A writer needs little stack. With the default 8 MiB the C library keeps only a few stacks of
-// ended threads for reuse, so most starts mapped and protected a fresh stack, and in a program of
-// many threads each such change interrupts every core the program runs on: 6 to 16 ms a start
-// on a 16-core virtual machine, on the GUI thread, with a line logged for every reply.
+// A writer needs little stack: thirty of the default 8 MiB would map 240 MiB for one line each.
 constexpr uint kWriterStackBytes = 256 * 1024;
 
 operatelog_Threads::operatelog_Threads()
@@ -38,10 +34,50 @@ operatelog_Threads::operatelog_Threads()
 
 operatelog_Threads::~operatelog_Threads()
 {
+    {
+        QMutexLocker locker(&m_lock);
+        m_stop = true;
+        m_work.wakeOne();
+    }
     wait();
 }
 
+void operatelog_Threads::give(const QString &tag, const QString &text)
+{
+    QMutexLocker locker(&m_lock);
+    fileTag = tag;
+    logText = text;
+    m_busy.store(true);
+    if (isRunning())
+        m_work.wakeOne();
+    else
+        start(QThread::LowPriority);
+}
+
+void operatelog_Threads::waitIdle()
+{
+    QMutexLocker locker(&m_lock);
+    while (m_busy.load())
+        m_idle.wait(&m_lock);
+}
+
 void operatelog_Threads::run()
+{
+    QMutexLocker locker(&m_lock);
+    for (;;) {
+        while (!m_busy.load() && !m_stop)
+            m_work.wait(&m_lock);
+        if (!m_busy.load())
+            return; // stopped with no line held
+        locker.unlock();
+        writeLine();
+        locker.relock();
+        m_busy.store(false);
+        m_idle.wakeAll();
+    }
+}
+
+void operatelog_Threads::writeLine()
 {
     QMutexLocker locker(&s_fileMutex);
     logText += QStringLiteral("[iThreadCnt]") + QString::number(QThread::idealThreadCount());
@@ -101,7 +137,7 @@ void writeOperateLog(QString fileTag, QString line)
     // Only the GUI thread searches the pool and starts writers, so the search needs no lock.
     int index = 0;
     int pass = 0;
-    bool found = !s_pool[0].isRunning();
+    bool found = !s_pool[0].isBusy();
     while (!found) {
         if (++index == kOperateLogWriters) {
             index = 0;
@@ -109,14 +145,11 @@ void writeOperateLog(QString fileTag, QString line)
         }
         if (pass > 2)
             break;
-        found = !s_pool[index].isRunning();
+        found = !s_pool[index].isBusy();
     }
 
     if (found) {
-        operatelog_Threads &writer = s_pool[index];
-        writer.fileTag = fileTag;
-        writer.logText = QStringLiteral("[ID]%1 ").arg(index) + line;
-        writer.start(QThread::LowPriority);
+        s_pool[index].give(fileTag, QStringLiteral("[ID]%1 ").arg(index) + line);
         return;
     }
 
@@ -132,7 +165,7 @@ void writeOperateLog(QString fileTag, QString line)
 void waitOperateLogWriters()
 {
     for (operatelog_Threads &writer : s_pool)
-        writer.wait();
+        writer.waitIdle();
 }
 
 QMutex &operateLogMutex()

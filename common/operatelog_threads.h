@@ -1,24 +1,45 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMutex>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
-// One writer of the operation log's fixed pool. A writer is given its work by setting fileTag and
-// logText and calling start(QThread::LowPriority); run() appends the line to the normal file.
+#include <atomic>
+
+// One writer of the operation log's fixed pool. A writer holds one line at a time: give() hands it
+// fileTag and logText, and the writer appends the line to the normal file and is free again. The
+// thread is started with the first line (QThread::LowPriority) and then waits for the next one:
+// starting a thread per line cost the GUI thread more than composing the line.
 class operatelog_Threads : public QThread
 {
     Q_OBJECT
 public:
     operatelog_Threads();
-    // Waits for a line still being written, so the static pool can be destroyed at exit.
+    // Writes a line still held, then ends the thread, so the static pool can be destroyed at exit.
     ~operatelog_Threads() override;
+
+    // True from give() until the line is written.
+    bool isBusy() const { return m_busy.load(); }
+    void give(const QString &tag, const QString &text);
+    // Returns once the writer holds no line.
+    void waitIdle();
 
     QString fileTag;
     QString logText;
 
 protected:
     void run() override;
+
+private:
+    void writeLine(); // appends logText to the normal file of fileTag
+
+    QMutex m_lock; // guards fileTag, logText and m_stop between the GUI thread and the writer
+    QWaitCondition m_work;
+    QWaitCondition m_idle;
+    std::atomic<bool> m_busy { false };
+    bool m_stop = false;
 };
 
 // Number of writers in the pool.
@@ -50,5 +71,4 @@ QDateTime operateLogNow();
 void waitOperateLogWriters();
 
 // The mutex all writers hold while they append (exposed so tests can keep every writer busy).
-class QMutex;
 QMutex &operateLogMutex();

@@ -1,5 +1,6 @@
 #include "recordname.h"
 
+#include "deviceapi.h"
 #include "downloadname.h"
 
 #include <QFile>
@@ -35,6 +36,17 @@ QString freeTarget(const QString &folder, const QString &name)
 QString partialPath(const QString &target)
 {
     return target + QStringLiteral(".part");
+}
+
+bool playsAt(const QString &url, const QString &ip, const QString &name)
+{
+    if (url.isEmpty() || name.isEmpty())
+        return false;
+    const QString encoded = DeviceApi::mediaUrl(ip, name);
+    if (url == encoded)
+        return true;
+    const QString segment = DeviceApi::pathSegment(name);
+    return url == encoded.left(encoded.size() - segment.size()) + name;
 }
 
 } // namespace RecordName

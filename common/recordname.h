@@ -17,4 +17,9 @@ QString freeTarget(const QString &folder, const QString &name);
 // one file system.
 QString partialPath(const QString &target);
 
+// Whether the player's address `url` plays the recording `name` of the device at `ip`: its media
+// address, the name percent-encoded or as it is, and nothing longer or shorter. An empty name
+// plays nowhere.
+bool playsAt(const QString &url, const QString &ip, const QString &name);
+
 } // namespace RecordName

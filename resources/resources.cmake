@@ -114,3 +114,13 @@ add_custom_command(OUTPUT ${QRC_CPP}
   COMMENT "Compiling the resource bundle" VERBATIM)
 set_source_files_properties(${QRC_CPP} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
 target_sources(corvane_lib PRIVATE ${QRC_CPP})
+
+# corvane-cli links no GUI library and so not this bundle: it gets the English catalogue alone.
+set(CLI_QRC_FILE ${RES_OUT}/corvane_cli.qrc)
+file(CONFIGURE OUTPUT ${CLI_QRC_FILE} CONTENT "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/cli\">\n  <file alias=\"en_CN.qm\">${EN_QM}</file>\n</qresource>\n</RCC>\n" @ONLY)
+set(CORVANE_CLI_QRC_CPP ${RES_OUT}/qrc_corvane_cli.cpp)
+add_custom_command(OUTPUT ${CORVANE_CLI_QRC_CPP}
+  COMMAND Qt5::rcc --name corvane_cli --output ${CORVANE_CLI_QRC_CPP} ${CLI_QRC_FILE}
+  DEPENDS ${CLI_QRC_FILE} ${EN_QM}
+  COMMENT "Compiling the command line's catalogue" VERBATIM)
+set_source_files_properties(${CORVANE_CLI_QRC_CPP} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)

@@ -8,6 +8,7 @@
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
+#include "logcounter.h"
 #include "treemodel.h"
 #include "treeview.h"
 
@@ -156,7 +157,9 @@ private slots:
         };
         const int before = probes();
         QVERIFY(before >= 1);
-        QTest::qWait(12000); // two more sweep periods
+        // A whole sweep of its network later (each sweep has reported before the next one starts).
+        LogCounter sweeps(LogCounter::sweepOf(first.section('.', 0, 2) + QStringLiteral(".0/24")));
+        QVERIFY(sweeps.waitForMore(2, 60000));
         QCOMPARE(probes(), before);
     }
 

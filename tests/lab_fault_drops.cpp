@@ -23,6 +23,7 @@ private slots:
     void dropDuringRecording();
     void dropDuringSelection();
     void dropDuringStatusSession();
+    void switchAwayWhileConnecting();
 };
 
 void lab_fault_drops::dropDuringSave()
@@ -104,9 +105,8 @@ void lab_fault_drops::dropDuringStatusSession()
 {
     const QString ip = m_mirel.at(3);
     auto *stream = child<QPlainTextEdit>("plainTextEdit_Stream");
-    QVERIFY(selectAndRead(ip));
-    const QString marker = QStringLiteral("\"device\":\"%1\"").arg(readBack(ip, "eParam_DeviceName"));
-    QTRY_VERIFY_WITH_TIMEOUT(stream->toPlainText().contains(marker), 15000);
+    QVERIFY(selectAndHear(ip));
+    const QString marker = statusMarker(ip);
     m_meter.start();
     QVERIFY(m_lab->ctl({ "offline", ip }));
     const QString retry = QStringLiteral("尝试重新连接 ws://%1:8001").arg(ip);
@@ -115,6 +115,48 @@ void lab_fault_drops::dropDuringStatusSession()
     QVERIFY(m_lab->ctl({ "online", ip }));
     // A reconnect clears the area and subscribes again: the device's messages come back.
     QTRY_VERIFY_WITH_TIMEOUT(!stream->toPlainText().contains(retry) && stream->toPlainText().contains(marker), 20000);
+}
+
+void lab_fault_drops::switchAwayWhileConnecting()
+{
+    // Leaving a device whose channels are still connecting (it is away) is no drop: neither area
+    // shows a reconnect line for it, and the device moved to fills them with its own messages.
+    const QString away = m_mirel.at(3);
+    const QString next = m_mirel.at(2);
+    auto *stream = child<QPlainTextEdit>("plainTextEdit_Stream");
+    auto *media = child<QPlainTextEdit>("plainTextEdit_Media");
+    QVERIFY(selectAndHear(next));
+    const QString marker = statusMarker(next);
+    QVERIFY(m_lab->ctl({ "offline", away }));
+
+    QObject watch; // every text either area showed that names the device left
+    QStringList stale;
+    for (QPlainTextEdit *area : { stream, media }) {
+        connect(area, &QPlainTextEdit::textChanged, &watch, [&stale, area, away] {
+            const QString text = area->toPlainText();
+            if (text.contains(QStringLiteral("ws://%1:").arg(away)))
+                stale << text.right(200);
+        });
+    }
+    const int from = m_lab->requests().size();
+    QVERIFY(WindowDriver::selectDevice(m_window, away));
+    QVERIFY(WindowDriver::selectDevice(m_window, next));
+    // Both channels subscribe again (each connection clears its area first), and the messages come.
+    for (const int port : { 8001, 8002 }) {
+        QVERIFY(!m_lab
+                     ->waitForRequest(
+                         [&](const QJsonObject &r) {
+                             return r.value("device") == next && r.value("port").toInt() == port
+                                 && r.value("message") == QLatin1String("hx_meta=on");
+                         },
+                         15000, from)
+                     .isEmpty());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(stream->toPlainText().contains(marker) && media->toPlainText().contains(marker), 15000);
+    QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QStringLiteral("\n---\n"))));
+
+    QVERIFY(m_lab->ctl({ "online", away }));
+    QTRY_VERIFY_WITH_TIMEOUT(device(away)->value("online").toBool(), 30000);
 }
 
 CORVANE_LAB_MAIN(lab_fault_drops, "--mirel", "4", "--reboot-seconds", "2")

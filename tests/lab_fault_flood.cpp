@@ -40,9 +40,8 @@ void lab_fault_flood::statusChannelFlood()
     const QString ip = m_mirel.at(0);
     auto *stream = child<QPlainTextEdit>("plainTextEdit_Stream");
     auto *media = child<QPlainTextEdit>("plainTextEdit_Media");
-    QVERIFY(selectAndRead(ip));
-    const QString marker = QStringLiteral("\"device\":\"%1\"").arg(readBack(ip, "eParam_DeviceName"));
-    QTRY_VERIFY_WITH_TIMEOUT(stream->toPlainText().contains(marker), 15000);
+    QVERIFY(selectAndHear(ip));
+    const QString marker = statusMarker(ip);
 
     // Lines of one burst are shown together, so what came through is counted in characters and
     // turned into messages by the area's mean line length at the end.

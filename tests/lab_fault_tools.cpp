@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "faultlabwindow.h"
+#include "logcounter.h"
 #include "modalanswerer.h"
 
 // A device back under another address; the tools the window runs (curl, fping) missing from PATH.
@@ -69,7 +70,10 @@ void lab_fault_tools::fpingMissing()
     QTemporaryDir empty;
     qputenv("PATH", empty.path().toUtf8());
     m_meter.start();
-    QTest::qWait(12000); // two polls
+    // A whole poll that could not run fping (each poll logs its command line first, and the one
+    // before has reported by then).
+    LogCounter polls(LogCounter::poll());
+    QVERIFY(polls.waitForMore(2, 60000));
     for (const QString &d : m_mirel.mid(0, 2)) // the third one has moved
         QVERIFY2(device(d)->value("online").toBool(), qPrintable(d));
     checkStall("fping missing");

@@ -10,14 +10,18 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <functional>
+#include <memory>
 
 #include "corvane.h"
 #include "inputui.h"
 #include "item.h"
 #include "lab.h"
+#include "logcounter.h"
 #include "testpaths.h"
 #include "treeview.h"
 #include "windowdriver.h"
@@ -109,6 +113,19 @@ NextModal *fileThenMessage(const QString &path, QString *shown, QObject *scope)
     return dialog;
 }
 
+// A name that looks like markup, with a formula's sign in front for the export.
+const QString kMarkupName = QStringLiteral("-5 dB <b>Cam <1 & 2</b>, @front");
+
+// True when the dialog shows `text` as it is, not as markup.
+bool shownAsText(QWidget *box, const QString &text)
+{
+    for (const QLabel *l : box->findChildren<QLabel *>()) {
+        if (l->isVisible() && l->text().contains(text))
+            return l->textFormat() == Qt::PlainText || !Qt::mightBeRichText(l->text());
+    }
+    return false;
+}
+
 QString formField(const QJsonObject &request, const QString &key)
 {
     const QJsonValue v = request.value("form");
@@ -117,6 +134,10 @@ QString formField(const QJsonObject &request, const QString &key)
     QUrlQuery q(v.toString().replace(QLatin1Char('+'), QLatin1Char(' ')));
     return q.queryItemValue(key, QUrl::FullyDecoded);
 }
+
+// The routed devices' part of their network: an entry of the network kind, small enough that its
+// probes (two per address, again every 30 s while some find nothing) stay a few lines of output.
+const QString kRoutedEntry = QStringLiteral("10.78.0.0/28");
 
 } // namespace
 
@@ -132,13 +153,17 @@ private slots:
     void entriesKeptAcrossARestart();
     void refreshProbesTheEntriesAgain();
     void exportReadBack();
+    void exportAsksBeforeReplacing();
     void configurationFileAppliedToThree();
+    void configurationFileAppliedToAnother();
     void badConfigurationFileRefused_data();
     void badConfigurationFileRefused();
     void offlineNoticeAndBack();
     void rebootFromHereRaisesNone();
     void noticeInTheWindowWithoutTheService();
+    void noticeLineIsOneLineAndGoes();
     void entryRemoved();
+    void largestEntriesWithinTheOpenFileLimit();
 
 private:
     Item *device(const QString &ip) const { return WindowDriver::deviceItem(m_window, ip); }
@@ -153,12 +178,19 @@ private:
     bool allSweptListed() const;
     // Opens the address menu and picks its action (the first one of that name).
     bool pickAddressAction(const char *name);
-    bool addAddresses(const QString &input, QString *shown);
+    bool addAddresses(const QString &input, QString *shown, QString *prompted = nullptr);
     int requestsTo(const QString &prefix) const;
     QList<QJsonObject> posts(int from, const QString &ip) const;
     bool ctrlClick(const QString &ip, Qt::KeyboardModifiers modifiers);
+    // Applies the settings file `file` to the selection, confirming its preview; the texts of the
+    // preview and of the summary in *preview and *summary, the preview box also to `inspect`.
+    bool applyFile(const QString &file, QString *preview, QString *summary,
+        const std::function<void(QWidget *)> &inspect = nullptr);
     // The notices the service was given (about one device only, when ip is set): "summary|body".
     QStringList notices(const QString &ip = QString()) const;
+    QList<QJsonObject> noticeRecords(const QString &ip) const;
+    // Waits until `n` more status polls have started: each earlier one has reported by then.
+    bool pollsRun(int n) { return m_polls->waitForMore(n, 20000 * n); }
 
     Lab *m_lab = nullptr;
     Corvane *m_window = nullptr;
@@ -167,9 +199,9 @@ private:
     QTemporaryDir m_files;
     QStringList m_swept;
     QStringList m_routed;
-    QProcess m_bus;
     QProcess m_notifyd;
     QString m_noticeFile;
+    std::unique_ptr<LogCounter> m_polls; // made once the test runs, under Qt Test's own message handler
 };
 
 void lab_fleet::initTestCase()
@@ -194,13 +226,10 @@ void lab_fleet::initTestCase()
     }
     QVERIFY(m_swept.size() >= 4);
 
-    // A private session bus with a notification service that writes down what it is told.
-    m_bus.start("dbus-daemon", { "--session", "--nofork", "--nopidfile", "--print-address=1" });
-    QVERIFY2(m_bus.waitForStarted(10000), qPrintable(m_bus.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
-    const QByteArray address = m_bus.readLine().trimmed();
-    QVERIFY(!address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    // A notification service that writes down what it is told, on the test's own session bus
+    // (scripts/with-display), where no service installed on the machine can take its place.
+    QVERIFY(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
+    m_polls = std::make_unique<LogCounter>(LogCounter::poll());
     m_noticeFile = m_files.filePath("notices.jsonl");
     m_notifyd.start(TestPaths::helper("fakenotifyd"), { m_noticeFile });
     QVERIFY(m_notifyd.waitForStarted(10000));
@@ -211,18 +240,17 @@ void lab_fleet::initTestCase()
     QVERIFY(m_lab->ctl({ "set", m_swept.at(0), "eParam_DeviceName", "Stage left, cam 1" }));
     QVERIFY(m_lab->ctl({ "set", m_swept.at(1), "eParam_DeviceName", "He said \"hi\"" }));
     QVERIFY(m_lab->ctl({ "set", m_swept.at(2), "eParam_DeviceName", "=HYPERLINK(\"http://x\")" }));
-    QVERIFY(m_lab->ctl({ "set", m_swept.at(3), "eParam_DeviceName", "-5 dB, @front" }));
+    QVERIFY(m_lab->ctl({ "set", m_swept.at(3), "eParam_DeviceName", kMarkupName }));
 
     newWindow();
 }
 
 void lab_fleet::cleanupTestCase()
 {
+    m_polls.reset();
     delete m_window;
     m_notifyd.kill();
     m_notifyd.waitForFinished(5000);
-    m_bus.kill();
-    m_bus.waitForFinished(5000);
 }
 
 void lab_fleet::newWindow()
@@ -287,11 +315,13 @@ bool lab_fleet::pickAddressAction(const char *name)
     return picked;
 }
 
-bool lab_fleet::addAddresses(const QString &input, QString *shown)
+bool lab_fleet::addAddresses(const QString &input, QString *shown, QString *prompted)
 {
     QObject scope; // answerers made on the way end with the test step
     // The prompt takes the input; a message (if any) is read and confirmed.
     NextModal prompt([&](QWidget *box) {
+        if (prompted)
+            *prompted = boxText(box);
         auto *field = box->findChild<Inputui *>(QStringLiteral("input"));
         if (!field) {
             qWarning("the prompt has no input field");
@@ -314,8 +344,9 @@ bool lab_fleet::addAddresses(const QString &input, QString *shown)
 void lab_fleet::routedDevicesFoundByAddressOnly()
 {
     QTRY_VERIFY_WITH_TIMEOUT(allSweptListed(), 120000);
-    // Several sweeps later the sweep has not found the routed devices, nor asked them anything ...
-    QTest::qWait(12000);
+    // A whole sweep later the sweep has not found the routed devices, nor asked them anything ...
+    LogCounter sweeps(LogCounter::sweepOf(QStringLiteral("10.77.0.0/24")));
+    QVERIFY(sweeps.waitForMore(2, 60000));
     for (const QString &a : m_routed)
         QVERIFY2(!device(a), qPrintable(a));
     QCOMPARE(requestsTo("10.78.0."), 0);
@@ -328,7 +359,7 @@ void lab_fleet::routedDevicesFoundByAddressOnly()
     QVERIFY2(curl.readAllStandardOutput().contains("eParam_DeviceName"), "a routed device does not answer");
 
     QString shown;
-    QVERIFY(addAddresses(Lab::routedNetwork(), &shown));
+    QVERIFY(addAddresses(kRoutedEntry, &shown));
     for (const QString &a : m_routed) {
         QTRY_VERIFY_WITH_TIMEOUT(device(a), 20000);
         QCOMPARE(device(a)->parentItem()->text(), QStringLiteral("MIREL"));
@@ -344,24 +375,24 @@ void lab_fleet::routedDevicesFoundByAddressOnly()
     QVERIFY(configProbe);
     QVERIFY(dashboardProbe);
     QSettings s(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
-    QCOMPARE(s.value("fleet/addresses").toStringList(), QStringList { Lab::routedNetwork() });
+    QCOMPARE(s.value("fleet/addresses").toStringList(), QStringList { kRoutedEntry });
     QVERIFY(QFile::exists(m_config.filePath("Corvane/Corvane.conf")));
 }
 
 void lab_fleet::badAddressNamedAndNothingProbed()
 {
-    const int before = m_lab->requests().size();
-    QString shown;
-    QVERIFY(addAddresses(QStringLiteral("10.79.0.5, 10.79.0.0/16"), &shown));
+    // Nothing answers in 10.79.0.0/16: a probe would end in a logged reply without a body.
+    LogCounter probes(QStringLiteral("R_finished findDevice 10.79."));
+    QString shown, prompted;
+    QVERIFY(addAddresses(QStringLiteral("10.79.0.5, 10.79.0.0/16"), &shown, &prompted));
     QVERIFY2(shown.contains("10.79.0.0/16"), qPrintable(shown));
-    QTest::qWait(3000);
-    int to79 = 0;
-    const QList<QJsonObject> all = m_lab->requests();
-    for (int i = before; i < all.size(); ++i)
-        to79 += all.at(i).value("device").toString().startsWith("10.79.");
-    QCOMPARE(to79, 0);
+    // The prompt itself says what to type and how much.
+    QVERIFY2(prompted.contains("10.1.2.10-10.1.2.40") && prompted.contains("/22"), qPrintable(prompted));
+    // Two polls: longer than a probe's time-out.
+    QVERIFY(pollsRun(2));
+    QCOMPARE(probes.count(), 0);
     QSettings s(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
-    QCOMPARE(s.value("fleet/addresses").toStringList(), QStringList { Lab::routedNetwork() });
+    QCOMPARE(s.value("fleet/addresses").toStringList(), QStringList { kRoutedEntry });
 }
 
 void lab_fleet::entriesKeptAcrossARestart()
@@ -384,7 +415,14 @@ void lab_fleet::exportReadBack()
 {
     QObject scope; // answerers made on the way end with the test step
     QTRY_VERIFY_WITH_TIMEOUT(allSweptListed(), 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(!device(m_swept.at(0))->value("MACAddress").toString().isEmpty(), 20000);
+    // Each device's information comes in its own replies: wait for those of every device compared below.
+    const QStringList compared = m_swept.mid(0, 4);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(compared.cbegin(), compared.cend(),
+                                 [this](const QString &ip) {
+                                     return !device(ip)->value("MACAddress").toString().isEmpty()
+                                         && !device(ip)->value("FirmVersion").toString().isEmpty();
+                                 }),
+        20000);
     for (const QString &suffix : { QStringLiteral("csv"), QStringLiteral("json") }) {
         const QString path = m_files.filePath("fleet." + suffix);
         QString done;
@@ -415,7 +453,7 @@ void lab_fleet::exportReadBack()
         byAddress.insert(v.toObject().value("address").toString(), v.toObject());
     for (const QJsonValue &v : json)
         jsonByAddress.insert(v.toObject().value("address").toString(), v.toObject());
-    const QStringList names = { "Stage left, cam 1", "He said \"hi\"", "=HYPERLINK(\"http://x\")", "-5 dB, @front" };
+    const QStringList names = { "Stage left, cam 1", "He said \"hi\"", "=HYPERLINK(\"http://x\")", kMarkupName };
     for (int i = 0; i < names.size(); ++i) {
         const QJsonObject row = byAddress.value(m_swept.at(i));
         const QString guarded
@@ -430,6 +468,41 @@ void lab_fleet::exportReadBack()
         QCOMPARE(jsonByAddress.value(m_swept.at(i)).value("online").toBool(), true);
     }
     QVERIFY(byAddress.contains(m_routed.first()));
+}
+
+void lab_fleet::exportAsksBeforeReplacing()
+{
+    QObject scope; // answerers made on the way end with the test step
+    const QString kept = m_files.filePath("inventory.csv");
+    for (const bool replace : { false, true }) {
+        {
+            QFile f(kept);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept\n");
+        }
+        // The name without its suffix: the dialog has nothing to ask about, the window must.
+        QString asked;
+        auto *dialog = new NextModal([&](QWidget *m) {
+            auto *question = new NextModal([&](QWidget *b) {
+                asked = boxText(b);
+                if (replace) {
+                    auto *done = new NextModal([](QWidget *d) { press(d, "okpushButton"); });
+                    done->setParent(&scope);
+                }
+                press(b, replace ? "okpushButton" : "cancelpushButton");
+            });
+            question->setParent(&scope);
+            chooseFile(m, m_files.filePath("inventory"));
+        });
+        dialog->setParent(&scope);
+        QTest::mouseClick(button("fleetExport"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 10000);
+        QVERIFY2(asked.contains(kept), qPrintable(asked));
+        QTest::qWait(500);
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().startsWith("kept"), !replace);
+    }
 }
 
 bool lab_fleet::ctrlClick(const QString &ip, Qt::KeyboardModifiers modifiers)
@@ -457,6 +530,29 @@ bool lab_fleet::ctrlClick(const QString &ip, Qt::KeyboardModifiers modifiers)
     QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, modifiers,
         view->viewport()->mapTo(m_window, WindowDriver::rowTextPoint(item, rect)));
     return true;
+}
+
+bool lab_fleet::applyFile(
+    const QString &file, QString *preview, QString *summary, const std::function<void(QWidget *)> &inspect)
+{
+    QObject scope; // answerers made on the way end with the step
+    NextModal open([&](QWidget *m) {
+        auto *confirm = new NextModal([&](QWidget *b) {
+            *preview = boxText(b);
+            if (inspect)
+                inspect(b);
+            auto *last = new NextModal([summary](QWidget *s) {
+                *summary = boxText(s);
+                press(s, "okpushButton");
+            });
+            last->setParent(&scope);
+            press(b, "okpushButton");
+        });
+        confirm->setParent(&scope);
+        chooseFile(m, file);
+    });
+    QTest::mouseClick(button("fleetApplyConfig"), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !summary->isEmpty(); }, 60000);
 }
 
 void lab_fleet::configurationFileAppliedToThree()
@@ -497,21 +593,7 @@ void lab_fleet::configurationFileAppliedToThree()
 
     const int before = m_lab->requests().size();
     QString preview, summary;
-    NextModal open([&](QWidget *m) {
-        auto *confirm = new NextModal([&](QWidget *b) {
-            preview = boxText(b);
-            auto *last = new NextModal([&summary](QWidget *s) {
-                summary = boxText(s);
-                press(s, "okpushButton");
-            });
-            last->setParent(&scope);
-            press(b, "okpushButton");
-        });
-        confirm->setParent(&scope);
-        chooseFile(m, file);
-    });
-    QTest::mouseClick(button("fleetApplyConfig"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!summary.isEmpty(), 60000);
+    QVERIFY(applyFile(file, &preview, &summary));
 
     // The preview named every target with what would change, and said the address settings stay.
     for (const QString &t : targets)
@@ -553,6 +635,46 @@ void lab_fleet::configurationFileAppliedToThree()
     QVERIFY(m_lab->ctl({ "fault", targets.at(2), "none" }));
 }
 
+// A file saved from one device, applied to another: none of the source's address settings are
+// written, the preview says so, and the source's name shows as it is.
+void lab_fleet::configurationFileAppliedToAnother()
+{
+    const QString target = m_swept.at(1);
+    QFile saved(m_files.filePath("show.json"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QJsonObject doc = QJsonDocument::fromJson(saved.readAll()).object();
+    QJsonObject from = doc.value("device").toObject();
+    const QString name = QStringLiteral("<b>Studio</b><!--");
+    from.insert("name", name);
+    doc.insert("device", from);
+    QJsonObject values = doc.value("values").toObject();
+    values.insert("eParam_NDIName", QStringLiteral("Show B"));
+    doc.insert("values", values);
+    const QString file = m_files.filePath("studio.json");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(doc).toJson());
+    out.close();
+    QVERIFY(values.value("eParam_IPAddress").toString() != target);
+
+    QVERIFY(WindowDriver::selectDevice(m_window, target));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->findChild<TreeView *>("listView")->selectionOrder().size(), 1, 5000);
+    const int before = m_lab->requests().size();
+    QString preview, summary;
+    bool previewAsText = false;
+    QVERIFY(applyFile(file, &preview, &summary, [&](QWidget *box) { previewAsText = shownAsText(box, name); }));
+    QVERIFY2(previewAsText, qPrintable(preview));
+    QVERIFY2(preview.contains("MAC " + from.value("mac").toString()), qPrintable(preview));
+    QVERIFY2(!preview.contains("eParam_IPAddress:"), qPrintable(preview));
+    QSet<QString> written;
+    for (const QJsonObject &r : posts(before, target))
+        written << (r.value("path").toString() == "/config" ? formField(r, "param_name") : r.value("path").toString());
+    QCOMPARE(written, QSet<QString> { "eParam_NDIName" });
+    QString now;
+    QVERIFY(m_lab->ctl({ "get", target, "eParam_IPAddress" }, &now));
+    QCOMPARE(now.trimmed(), QStringLiteral("ok ") + target);
+}
+
 void lab_fleet::badConfigurationFileRefused_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -587,18 +709,25 @@ void lab_fleet::badConfigurationFileRefused()
         QVERIFY(posts(before, a).isEmpty());
 }
 
-QStringList lab_fleet::notices(const QString &ip) const
+QList<QJsonObject> lab_fleet::noticeRecords(const QString &ip) const
 {
-    QStringList list;
+    QList<QJsonObject> list;
     QFile f(m_noticeFile);
     if (!f.open(QIODevice::ReadOnly))
         return list;
     for (const QByteArray &line : f.readAll().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        const QString body = o.value("body").toString();
-        if (!o.isEmpty() && (ip.isEmpty() || body.contains(ip)))
-            list << o.value("summary").toString() + "|" + body;
+        if (!o.isEmpty() && (ip.isEmpty() || o.value("body").toString().contains(ip)))
+            list << o;
     }
+    return list;
+}
+
+QStringList lab_fleet::notices(const QString &ip) const
+{
+    QStringList list;
+    for (const QJsonObject &o : noticeRecords(ip))
+        list << o.value("summary").toString() + "|" + o.value("body").toString();
     return list;
 }
 
@@ -612,20 +741,30 @@ void lab_fleet::offlineNoticeAndBack()
     // Shown offline now; the notice waits for the set time (8 s in this run's settings).
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(6000);
-    QCOMPARE(notices(ip).size(), already);
     QTRY_COMPARE_WITH_TIMEOUT(notices(ip).size(), already + 1, 30000);
     QVERIFY2(clock.elapsed() >= 7800, qPrintable(QString::number(clock.elapsed())));
     QString offline = notices(ip).last();
     QVERIFY2(offline.startsWith(QStringLiteral("设备离线|")) && offline.contains(ip), qPrintable(offline));
-    // One notice only while it stays away.
-    QTest::qWait(7000);
+    // Named by the installed icon and desktop entry; the service reads markup, so the device's name
+    // comes escaped and reads back as it is.
+    const QJsonObject record = noticeRecords(ip).last();
+    QCOMPARE(record.value("icon").toString(), QStringLiteral("org.corvane.Corvane"));
+    QCOMPARE(record.value("desktop-entry").toString(), QStringLiteral("org.corvane.Corvane"));
+    QCOMPARE(record.value("urgency").toInt(), 2);
+    const QString body = record.value("body").toString();
+    QVERIFY2(!body.contains('<'), qPrintable(body));
+    QTextDocument read;
+    read.setHtml(body);
+    QVERIFY2(read.toPlainText().contains(kMarkupName), qPrintable(body));
+    // One notice only while it stays away, a whole poll and its ticks later.
+    QVERIFY(pollsRun(2));
     QCOMPARE(notices(ip).size(), already + 1);
 
     QVERIFY(m_lab->ctl({ "online", ip }));
     QTRY_COMPARE_WITH_TIMEOUT(notices(ip).size(), already + 2, 30000);
     const QString back = notices(ip).last();
     QVERIFY2(back.startsWith(QStringLiteral("设备已恢复在线|")) && back.contains(ip), qPrintable(back));
+    QCOMPARE(noticeRecords(ip).last().value("urgency").toInt(), 1);
 
     // Both are in the device's operation log.
     const QString log
@@ -657,7 +796,7 @@ void lab_fleet::rebootFromHereRaisesNone()
     // Away longer than the set time (the lab's reboot takes 14 s), and back: no notice either way.
     QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("online").toBool(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(device(ip)->value("online").toBool(), 30000);
-    QTest::qWait(2000);
+    QVERIFY(pollsRun(1));
     QCOMPARE(notices(ip).size(), already);
 }
 
@@ -675,6 +814,44 @@ void lab_fleet::noticeInTheWindowWithoutTheService()
     QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QStringLiteral("设备已恢复在线")), 30000);
 }
 
+// The notice line: one line in the colours of the window, closed by its button, gone by itself.
+void lab_fleet::noticeLineIsOneLineAndGoes()
+{
+    if (m_notifyd.state() != QProcess::NotRunning) {
+        m_notifyd.kill();
+        QVERIFY(m_notifyd.waitForFinished(5000));
+    }
+    auto *line = m_window->findChild<QLabel *>("fleetNotice");
+    auto *bar = m_window->findChild<QWidget *>("fleetNoticeBar");
+    auto *close = m_window->findChild<QToolButton *>("fleetNoticeClose");
+    QVERIFY(line && bar && close);
+    auto *list = m_window->findChild<TreeView *>("listView");
+    const QString ip = m_swept.at(3);
+    if (bar->isVisible())
+        close->click();
+    QVERIFY(!bar->isVisible());
+    const int listHeight = list->height();
+    QVERIFY(m_lab->ctl({ "offline", ip }));
+    QTRY_VERIFY_WITH_TIMEOUT(line->isVisible() && line->text().contains(ip), 30000);
+    QVERIFY2(line->text().contains(kMarkupName) && line->textFormat() == Qt::PlainText, qPrintable(line->text()));
+    QVERIFY2(bar->height() <= 2 * line->fontMetrics().height() + 8, qPrintable(QString::number(bar->height())));
+    QVERIFY2(list->height() >= listHeight - bar->height() - 10, qPrintable(QString::number(list->height())));
+    // Light text on a dark ground.
+    const QImage shot = bar->grab().toImage();
+    int light = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            light += QColor(shot.pixel(x, y)).lightness() > 200;
+    }
+    QVERIFY(QColor(shot.pixel(1, 1)).lightness() < 100);
+    QVERIFY2(light > 20, qPrintable(QString::number(light)));
+    close->click();
+    QVERIFY(!bar->isVisible());
+    QVERIFY(m_lab->ctl({ "online", ip }));
+    QTRY_VERIFY_WITH_TIMEOUT(line->isVisible() && line->text().contains(QStringLiteral("设备已恢复在线")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 40000);
+}
+
 void lab_fleet::entryRemoved()
 {
     QString asked;
@@ -684,13 +861,74 @@ void lab_fleet::entryRemoved()
     });
     QVERIFY(pickAddressAction("removeAddressEntry"));
     QTRY_VERIFY_WITH_TIMEOUT(confirm.done, 5000);
-    QVERIFY2(asked.contains(Lab::routedNetwork()), qPrintable(asked));
+    QVERIFY2(asked.contains(kRoutedEntry), qPrintable(asked));
+    // The menu named its entries under a heading that shows (a styled menu's section does not).
+    auto *menu = m_window->findChild<QMenu *>("fleetAddressMenu");
+    QVERIFY(menu);
+    QAction *heading = menu->findChild<QAction *>("addressEntriesHeading");
+    QVERIFY(heading && !heading->isSeparator() && !heading->isEnabled() && !heading->text().isEmpty());
     QSettings s(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
     QVERIFY(s.value("fleet/addresses").toStringList().isEmpty());
     // Gone from the list at the next refresh, and not probed again.
+    LogCounter probes(QStringLiteral("R_finished findDevice %1 ").arg(m_routed.first()));
     QTest::mouseClick(button("refreshDevice"), Qt::LeftButton);
-    QTest::qWait(3000);
+    QVERIFY(pollsRun(2));
+    QCOMPARE(probes.count(), 0);
     QVERIFY(!device(m_routed.first()));
+}
+
+// The program itself at a desktop's usual limit of open files, with entries for the most addresses
+// allowed (a /22 reached through the router, where nearly every address leaves a connection hanging
+// until its time-out), through a start and a restart.
+void lab_fleet::largestEntriesWithinTheOpenFileLimit()
+{
+    constexpr int kLimit = 1024;
+    QTemporaryDir config, data;
+    QVERIFY(config.isValid() && data.isValid());
+    const QStringList entries = { "10.78.0.0/22", "10.78.4.1", "10.78.4.2" }; // 1022 + 2 addresses
+    {
+        QSettings s(config.filePath("Corvane/Corvane.conf"), QSettings::IniFormat);
+        s.setValue("fleet/addresses", entries);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("APPDATA", data.path());
+    for (const char *round : { "start", "restart" }) {
+        QDir(data.filePath("Corvane/log")).removeRecursively();
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start("prlimit", { QStringLiteral("--nofile=%1:%1").arg(kLimit), "--",
+                                     TestPaths::binaryDir() + "/corvane" });
+        QVERIFY2(program.waitForStarted(10000), round);
+        const QString proc = QStringLiteral("/proc/%1/").arg(program.processId());
+        int most = 0;
+        QElapsedTimer clock;
+        clock.start();
+        bool limitSeen = false;
+        // Past the first probes of every address and the periodic second round (30 s).
+        while (clock.elapsed() < 40000 && program.state() == QProcess::Running) {
+            QFile limits(proc + "limits");
+            if (!limitSeen && limits.open(QIODevice::ReadOnly))
+                limitSeen = QString::fromUtf8(limits.readAll())
+                                .contains(QRegularExpression(QStringLiteral("Max open files +%1 ").arg(kLimit)));
+            most = qMax(most, int(QDir(proc + "fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()));
+            QTest::qWait(100);
+        }
+        QVERIFY2(program.state() == QProcess::Running, round);
+        QVERIFY(limitSeen);
+        qInfo("%s: at most %d open files of %d", round, most, kLimit);
+        QVERIFY2(most <= kLimit - 64, qPrintable(QString::number(most)));
+        program.terminate();
+        QVERIFY(program.waitForFinished(15000));
+        QVERIFY2(QDir(data.filePath("Corvane/Dump")).isEmpty(), round);
+        // The devices behind the router were found: their reads are in the log.
+        for (const QString &a : m_routed) {
+            QVERIFY2(!QDir(data.filePath("Corvane/log")).entryList({ "*---http-" + a + "_corvane.txt" }).isEmpty(),
+                qPrintable(a));
+        }
+    }
 }
 
 CORVANE_LAB_MAIN(lab_fleet, "--mirel", "5", "--atelier", "0", "--rivulet", "0", "--lumo", "0", "--routed", "2",

@@ -57,6 +57,7 @@ private slots:
     void failedDownloadLeavesNoFile();
     void recordingCompletedPlaysIt();
     void droppedFilePlays();
+    void playMarkByWholeName();
     void unreachableDeviceDelete();
 
 private:
@@ -519,6 +520,41 @@ void lab_storage::droppedFilePlays()
     QTRY_VERIFY_WITH_TIMEOUT(!player()->currentImage().isNull(), 10000);
     QCOMPARE(player()->currentImage().size(), QSize(96, 64));
     QVERIFY(!page->styleSheet().contains("dashed"));
+}
+
+void lab_storage::playMarkByWholeName()
+{
+    QVERIFY(setRecords({ "a.mp4", "aa.mp4", "b.mp4" }));
+    m_window->requestRecordList();
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(), (QStringList { "a.mp4", "aa.mp4", "b.mp4" }), 10000);
+    // "aa.mp4" playing is no play of "a.mp4", whose name it ends with.
+    doubleClick("aa.mp4");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_status->isEmpty() && m_status->last().at(0).toInt() == 1, 10000);
+    QCOMPARE(playing(), QString("aa.mp4"));
+    // The next one is the one after it.
+    child<QAbstractButton>("video_after")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(playing() == "b.mp4", 10000);
+    child<QAbstractButton>("video_front")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(playing() == "aa.mp4", 10000);
+    // A confirmed delete of "a.mp4" is not skipped as playing.
+    selectTiles({ "a.mp4" });
+    m_dialogs->add(confirm);
+    chooseFromMenu(Delete);
+    QTRY_VERIFY(m_dialogs->done());
+    QTRY_COMPARE_WITH_TIMEOUT(deviceRecords(), (QStringList { "aa.mp4", "b.mp4" }), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(), (QStringList { "aa.mp4", "b.mp4" }), 10000);
+    QCOMPARE(playing(), QString("aa.mp4"));
+
+    // A recording whose name is not known (none was started here): the question plays nothing.
+    player()->close();
+    QTRY_VERIFY(!player()->decoder());
+    m_dialogs->add(confirm);
+    m_window->recordStopped(m_ip, true);
+    QTRY_VERIFY(m_dialogs->done());
+    QCOMPARE(m_dialogs->messages.last(), Corvane::tr("录制完成,是否现在查看 [%1]").arg(QString()));
+    // The answer is handled before recordStopped returns.
+    QVERIFY(!player()->decoder());
+    QCOMPARE(playing(), QString());
 }
 
 void lab_storage::unreachableDeviceDelete()

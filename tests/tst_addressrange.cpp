@@ -13,6 +13,8 @@ private slots:
     void bad();
     void severalEntriesKeptOnce();
     void addressesOfAnEntry();
+    void total_data();
+    void total();
 };
 
 void tst_addressrange::good_data()
@@ -131,6 +133,11 @@ void tst_addressrange::bad_data()
                                << "224.0.0.1";
     QTest::newRow("zero network") << "0.0.0.0/24"
                                   << "0.0.0.0/24";
+    // Quoted as typed, not as the parser joined it.
+    QTest::newRow("shell command") << "; rm -rf ~"
+                                   << "rm -rf";
+    QTest::newRow("range spaced, bad end") << "10.1.2.10 - 10.1.2.300"
+                                           << "10.1.2.10 - 10.1.2.300";
     QTest::newRow("one bad among good") << "10.1.2.3, 10.1.2.999, 10.1.2.4"
                                         << "10.1.2.999";
 }
@@ -164,6 +171,40 @@ void tst_addressrange::addressesOfAnEntry()
     QVERIFY(AddressRange::parseEntry(QStringLiteral("192.168.1.254-192.168.2.1"), &e, nullptr));
     QCOMPARE(
         AddressRange::addresses(e), QStringList({ "192.168.1.254", "192.168.1.255", "192.168.2.0", "192.168.2.1" }));
+}
+
+void tst_addressrange::total_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("one /22") << QStringList() << "10.1.4.0/22" << true;
+    QTest::newRow("/22 beside /23") << QStringList { "10.1.8.0/23" } << "10.1.4.0/22" << false;
+    QTest::newRow("/22 and one address") << QStringList { "10.1.4.0/22" } << "10.9.0.1" << true;
+    QTest::newRow("/22 and three addresses") << QStringList { "10.1.4.0/22" } << "10.9.0.1, 10.9.0.2, 10.9.0.3"
+                                            << false;
+    QTest::newRow("stored again") << QStringList { "10.1.4.0/22" } << "10.1.4.0/22" << true;
+    QTest::newRow("four /24") << QStringList { "10.1.1.0/24", "10.1.2.0/24", "10.1.3.0/24" } << "10.1.4.0/24"
+                              << true;
+}
+
+// Probes of all entries together: at most one /22 of addresses.
+void tst_addressrange::total()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, added);
+    QFETCH(bool, fits);
+    QString error;
+    const QList<AddressRange::Entry> entries = AddressRange::parse(added, &error);
+    QVERIFY(!entries.isEmpty());
+    QCOMPARE(AddressRange::fitsTotal(stored, entries, &error), fits);
+    QCOMPARE(error.isEmpty(), fits);
+    QStringList all = stored;
+    for (const AddressRange::Entry &e : entries)
+        all << e.text;
+    const QStringList probed = AddressRange::addressesOf(all);
+    QVERIFY(probed.size() <= AddressRange::kMaxTotalAddresses);
+    QCOMPARE(QSet<QString>(probed.cbegin(), probed.cend()).size(), probed.size());
 }
 
 QTEST_GUILESS_MAIN(tst_addressrange)

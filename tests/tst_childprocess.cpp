@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 #include "childprocess.h"
 
@@ -27,9 +28,9 @@ class tst_childprocess : public QObject
         QProcess::ProcessError error = QProcess::UnknownError;
     };
 
-    // Runs `script` with sh to its end in the event loop, as the runners do.
-    static Run runScript(
-        const QString &script, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    // Runs `script` with sh to its end in the event loop, as the runners do, and waits `quietMs` after it.
+    static Run runScript(const QString &script,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(), int quietMs = 50)
     {
         Run run;
         ChildProcess process;
@@ -47,7 +48,7 @@ class tst_childprocess : public QObject
         process.start(sh(), { "-c", script }, environment);
         if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
             return run;
-        QTest::qWait(50); // nothing more may come
+        QTest::qWait(quietMs); // nothing more may come
         run.error = process.error();
         return run;
     }
@@ -103,6 +104,38 @@ private slots:
         QCOMPARE(run.finished, 1);
         QCOMPARE(run.exitCode, code);
         QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    }
+
+    // The last lines come in separate writes right before the exit, so the output and the end are
+    // often ready at once. Which of the two the event loop hands over first depends on the event
+    // dispatcher (Qt's own one, QT_NO_GLIB=1, takes them in the order of their descriptors' hash,
+    // so each run holds a different number of spare descriptors open to move the child's ones):
+    // what came last must be read before the end is told, in every one of many short runs.
+    void lastOutputRightBeforeTheExit()
+    {
+        const QString script = QStringLiteral("i=0; while [ $i -lt 40 ]; do echo line$i; i=$((i+1)); done");
+        QByteArray expected;
+        for (int i = 0; i < 40; ++i)
+            expected += "line" + QByteArray::number(i) + '\n';
+        QElapsedTimer clock;
+        clock.start();
+        int runs = 0;
+        for (; runs < 100 && clock.elapsed() < 10000; ++runs) {
+            std::vector<std::unique_ptr<QFile>> spare;
+            for (int i = 0; i < runs % 16; ++i) {
+                spare.push_back(std::make_unique<QFile>(QStringLiteral("/dev/null")));
+                QVERIFY(spare.back()->open(QIODevice::ReadOnly));
+            }
+            const Run run = runScript(script, QProcessEnvironment(), 0);
+            QVERIFY2(run.outputAtEnd == expected.size(),
+                qPrintable(QStringLiteral("run %1: %2 of %3 bytes when the end was told")
+                               .arg(runs)
+                               .arg(run.outputAtEnd)
+                               .arg(expected.size())));
+            QCOMPARE(run.output, expected);
+            QCOMPARE(run.finished, 1);
+        }
+        QVERIFY2(runs >= 20, qPrintable(QStringLiteral("only %1 runs in 10 s").arg(runs)));
     }
 
     void crashIsACrash()

@@ -53,6 +53,8 @@ private slots:
     void refused();
     void difference();
     void addressLeftOutForMany();
+    void sourceDevice_data();
+    void sourceDevice();
 };
 
 void tst_configfile::roundTrip()
@@ -101,11 +103,22 @@ void tst_configfile::refused_data()
     QTest::newRow("dhcp 2") << withValue("eParam_DHCP", "2") << "eParam_DHCP";
     QTest::newRow("volume word") << withValue("eParam_LineinVolume", "loud") << "eParam_LineinVolume";
     QTest::newRow("volume fraction") << withValue("eParam_LineinVolume", 3.5) << "eParam_LineinVolume";
+    // Beyond any whole number the value could be converted to.
+    QTest::newRow("volume 1e300") << withValue("eParam_LineinVolume", 1e300) << "eParam_LineinVolume";
     QTest::newRow("profile") << withValue("eParam_HXEncProfile", "extreme") << "eParam_HXEncProfile";
     QTest::newRow("rate control") << withValue("eParam_HXControlRate", "ABR") << "eParam_HXControlRate";
     QTest::newRow("address") << withValue("eParam_IPAddress", "10.77.0.300") << "eParam_IPAddress";
     QTest::newRow("mask") << withValue("eParam_NetMask", "mask") << "eParam_NetMask";
     QTest::newRow("name with line break") << withValue("eParam_NDIName", "a\nb") << "eParam_NDIName";
+    QTest::newRow("name with zero-width space") << withValue("eParam_NDIName", QString::fromUtf8("a\u200Bb"))
+                                                << "eParam_NDIName";
+    QTest::newRow("name with right-to-left override")
+        << withValue("eParam_NTPServer", QString::fromUtf8("ntp.\u202Eelpmaxe")) << "eParam_NTPServer";
+    QTest::newRow("name with a tag character") << withValue("eParam_NDIName", QString::fromUcs4(U"a\U000E0041"))
+                                               << "eParam_NDIName";
+    QTest::newRow("source name with right-to-left override")
+        << withTop("device", QJsonObject { { "model", "MIREL" }, { "name", QString::fromUtf8("Cam\u202E1") } })
+        << "device";
     QTest::newRow("name as object") << withValue("eParam_NDIName", QJsonObject()) << "eParam_NDIName";
 }
 
@@ -154,6 +167,45 @@ void tst_configfile::addressLeftOutForMany()
     QCOMPARE(params, QStringList { "eParam_LineinDelay" });
     QVERIFY(!ConfigFile::applicableParams(f, false).contains("eParam_DHCP"));
     QVERIFY(ConfigFile::applicableParams(f, true).contains("eParam_DHCP"));
+}
+
+void tst_configfile::sourceDevice_data()
+{
+    QTest::addColumn<QString>("fileMac");
+    QTest::addColumn<QString>("deviceMac");
+    QTest::addColumn<bool>("source");
+    QTest::newRow("same") << "00:11:22:33:44:55" << "00:11:22:33:44:55" << true;
+    QTest::newRow("same, other case and separators") << "00:11:22:aa:44:55" << "00-11-22-AA-44-55" << true;
+    QTest::newRow("other device") << "00:11:22:33:44:55" << "00:11:22:33:44:56" << false;
+    QTest::newRow("device without address") << "00:11:22:33:44:55" << "" << false;
+    QTest::newRow("file without address") << "" << "" << false;
+}
+
+// Address settings from a file go only to the device it was saved from; the preview says when not.
+void tst_configfile::sourceDevice()
+{
+    QFETCH(QString, fileMac);
+    QFETCH(QString, deviceMac);
+    QFETCH(bool, source);
+    ConfigFile::File f = sample();
+    f.mac = fileMac;
+    QCOMPARE(ConfigFile::isSourceDevice(f, deviceMac), source);
+    QMap<QString, QString> current = f.values;
+    current["eParam_DHCP"] = "1";
+    current["eParam_IPAddress"] = "10.77.0.9";
+    current["eParam_NDIName"] = "other";
+    QStringList params;
+    for (const ConfigFile::Change &c :
+        ConfigFile::difference(f, current, ConfigFile::isSourceDevice(f, deviceMac)))
+        params << c.param;
+    QCOMPARE(params,
+        source ? QStringList({ "eParam_DHCP", "eParam_IPAddress", "eParam_NDIName" })
+               : QStringList({ "eParam_NDIName" }));
+    QCOMPARE(ConfigFile::addressNote(f, deviceMac).isEmpty(), source);
+    f.values.remove("eParam_DHCP");
+    f.values.remove("eParam_IPAddress");
+    f.values.remove("eParam_NetMask");
+    QVERIFY(ConfigFile::addressNote(f, deviceMac).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_configfile)

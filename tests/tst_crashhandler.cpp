@@ -28,6 +28,10 @@ private slots:
         QTest::newRow("ill") << "ill" << SIGILL << "SIGILL"
                              << "corvaneCrashIll";
 #endif
+        QTest::newRow("breakpoint (g_error)") << "trap" << SIGTRAP << "SIGTRAP"
+                                              << "corvaneCrashTrap";
+        QTest::newRow("out of open files") << "nofiles" << SIGABRT << "SIGABRT"
+                                           << "corvaneCrashNoFiles";
         QTest::newRow("other thread") << "thread" << SIGSEGV << "SIGSEGV"
                                       << "corvaneCrashInThread";
         QTest::newRow("stack overflow") << "overflow" << SIGSEGV << "SIGSEGV"

@@ -245,6 +245,13 @@ void tst_DeviceApi::formEncode()
     const QMap<QString, QString> dec = formDecode(hxdec.at(hxdec.indexOf(QStringLiteral("-d")) + 1));
     QCOMPARE(dec.value(QStringLiteral("ndi_name")), QLatin1Char('\'') + text + QLatin1Char('\''));
     QCOMPARE(dec.size(), 2);
+    // A recording's name, when it is made and when it is deleted.
+    for (const QStringList &record :
+        { recordOn(QStringLiteral("10.77.0.2"), text), recordDel(text, QStringLiteral("10.77.0.2")) }) {
+        const QMap<QString, QString> rec = formDecode(record.at(record.indexOf(QStringLiteral("-d")) + 1));
+        QCOMPARE(rec.keys(), (QStringList { "action", "file_name" }));
+        QCOMPARE(rec.value(QStringLiteral("file_name")), text);
+    }
 }
 
 void tst_DeviceApi::readUrls()

@@ -84,8 +84,10 @@ private slots:
         QCOMPARE(button(&box, "Recovery")->text(), QString("确定并保留配置"));
         box.showRecovery();
         QVERIFY(button(&box, "Recovery")->isVisible());
-        // The three-way confirmation: both confirming buttons carry Return.
-        QCOMPARE(button(&box, "okpushButton")->shortcut(), QKeySequence(Qt::Key_Return));
+        for (const char *name : { "okpushButton", "cancelpushButton", "Recovery" })
+            QVERIFY2(button(&box, name)->width() >= button(&box, name)->sizeHint().width(), name);
+        // The three-way confirmation: Return belongs to Recovery alone, so that it picks one.
+        QCOMPARE(button(&box, "okpushButton")->shortcut(), QKeySequence());
         QCOMPARE(button(&box, "Recovery")->shortcut(), QKeySequence(Qt::Key_Return));
         QCOMPARE(button(&box, "cancelpushButton")->shortcut(), QKeySequence(Qt::Key_Escape));
     }
@@ -95,29 +97,39 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("recovery");
         QTest::addColumn<bool>("ownWords");
+        QTest::addColumn<bool>("cancelDefault");
         QTest::addColumn<int>("expected");
-        QTest::newRow("ok button") << "ok" << false << false << 1;
-        QTest::newRow("cancel button") << "cancel" << false << false << 0;
-        QTest::newRow("recovery button") << "recovery" << true << false << 2;
-        QTest::newRow("ok with recovery shown") << "ok" << true << false << 1;
-        QTest::newRow("Esc") << "esc" << false << false << 0;
-        QTest::newRow("Esc with recovery shown") << "esc" << true << false << 0;
-        QTest::newRow("window close") << "close" << false << false << 0;
-        QTest::newRow("window close with recovery shown") << "close" << true << false << 0;
-        QTest::newRow("Return") << "return" << false << false << 1;
-        QTest::newRow("own words ok") << "ok" << false << true << 1;
-        QTest::newRow("own words keep Esc") << "esc" << false << true << 0;
-        QTest::newRow("own words keep Return") << "return" << false << true << 1;
+        QTest::newRow("ok button") << "ok" << false << false << false << 1;
+        QTest::newRow("cancel button") << "cancel" << false << false << false << 0;
+        QTest::newRow("recovery button") << "recovery" << true << false << false << 2;
+        QTest::newRow("ok with recovery shown") << "ok" << true << false << false << 1;
+        QTest::newRow("Esc") << "esc" << false << false << false << 0;
+        QTest::newRow("Esc with recovery shown") << "esc" << true << false << false << 0;
+        QTest::newRow("window close") << "close" << false << false << false << 0;
+        QTest::newRow("window close with recovery shown") << "close" << true << false << false << 0;
+        QTest::newRow("Return") << "return" << false << false << false << 1;
+        // Return keeps the configuration: the confirmation that loses nothing.
+        QTest::newRow("Return with recovery shown") << "return" << true << false << false << 2;
+        QTest::newRow("own words ok") << "ok" << false << true << false << 1;
+        QTest::newRow("own words keep Esc") << "esc" << false << true << false << 0;
+        QTest::newRow("own words keep Return") << "return" << false << true << false << 1;
+        // A question whose confirmation destroys something: Return cancels, only the button confirms.
+        QTest::newRow("Return, Cancel the default") << "return" << false << false << true << 0;
+        QTest::newRow("Esc, Cancel the default") << "esc" << false << false << true << 0;
+        QTest::newRow("ok, Cancel the default") << "ok" << false << false << true << 1;
     }
     void resultCodes()
     {
         QFETCH(QString, action);
         QFETCH(bool, recovery);
         QFETCH(bool, ownWords);
+        QFETCH(bool, cancelDefault);
         QFETCH(int, expected);
         messageBox box("确认删除?", nullptr);
         if (recovery)
             box.showRecovery();
+        if (cancelDefault)
+            box.makeCancelDefault();
         if (ownWords) {
             box.setButtonText("升级", "稍后");
             QCOMPARE(button(&box, "okpushButton")->text(), QString("升级"));
@@ -138,28 +150,6 @@ private slots:
                 d->close();
         });
         QCOMPARE(result, expected);
-    }
-
-    // With Recovery shown Return belongs to two buttons: it picks neither by itself, it moves the
-    // focus to one of them, and the user confirms that one.
-    void returnWithRecoveryIsAmbiguous()
-    {
-        messageBox box("固件升级", nullptr);
-        box.showRecovery();
-        QString focused;
-        bool stillOpen = false;
-        const int result = execWith(&box, [&](QDialog *d) {
-            QTest::keyClick(d, Qt::Key_Return);
-            QTest::qWait(100);
-            stillOpen = d->isVisible();
-            QWidget *f = QApplication::focusWidget();
-            focused = f ? f->objectName() : QString();
-            if (f == button(d, "okpushButton") || f == button(d, "Recovery"))
-                QTest::keyClick(f, Qt::Key_Space);
-        });
-        QVERIFY(stillOpen);
-        QVERIFY2(focused == "okpushButton" || focused == "Recovery", qPrintable(focused));
-        QCOMPARE(result, focused == "okpushButton" ? 1 : 2);
     }
 
     void nonBlockingNotice()
@@ -196,6 +186,9 @@ private slots:
         QTest::newRow("closed") << "abc"
                                 << "close"
                                 << "";
+        QTest::newRow("Return") << "10.1.2.3"
+                                << "return"
+                                << "10.1.2.3";
     }
     void getInputText()
     {
@@ -204,7 +197,8 @@ private slots:
         QFETCH(QString, expected);
         QPointer<QWidget> prompt;
         QString title;
-        bool iconHidden = false, textHidden = false, inputShown = false;
+        QString question;
+        bool iconHidden = false, inputShown = false, focused = false;
         QTimer::singleShot(0, [&] {
             QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000));
             QWidget *d = QApplication::activeModalWidget();
@@ -212,11 +206,13 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(d, 10000));
             title = d->windowTitle();
             iconHidden = !d->findChild<QLabel *>("label")->isVisible();
-            textHidden = !d->findChild<QLabel *>("m_tipContent")->isVisible();
+            auto *tip = d->findChild<QLabel *>("m_tipContent");
+            question = tip->isVisible() ? tip->text() : QString();
             auto *input = d->findChild<Inputui *>("input");
             inputShown = input->isVisible();
-            auto *editor = input->findChild<QTextEdit *>("contentEdit");
-            editor->setFocus();
+            // The field has the focus: the user types at once, on one line.
+            auto *editor = input->findChild<QLineEdit *>("titleEdit");
+            focused = QApplication::focusWidget() == editor;
             QTest::keyClicks(editor, typed);
             if (action == "ok")
                 button(d, "okpushButton")->click();
@@ -224,6 +220,8 @@ private slots:
                 button(d, "cancelpushButton")->click();
             else if (action == "esc")
                 QTest::keyClick(editor, Qt::Key_Escape);
+            else if (action == "return")
+                QTest::keyClick(editor, Qt::Key_Return);
             else
                 d->close();
         });
@@ -238,8 +236,9 @@ private slots:
         QCOMPARE(result, expected);
         QCOMPARE(title, QString("播放网络流"));
         QVERIFY(iconHidden);
-        QVERIFY(textHidden);
+        QCOMPARE(question, QString("播放网络流\n请输入地址"));
         QVERIFY(inputShown);
+        QVERIFY(focused);
         QTRY_VERIFY(prompt.isNull()); // the prompt deletes itself
     }
 
@@ -516,6 +515,16 @@ private slots:
             QCOMPARE(button(&box, "Recovery")->text(), QString("Confirm and save the configuration"));
             QCOMPARE(button(&box, "okpushButton")->shortcut(), QKeySequence(Qt::Key_Return));
             QCOMPARE(button(&box, "cancelpushButton")->shortcut(), QKeySequence(Qt::Key_Escape));
+            // The longer English words are not cut off: the box makes room for its buttons.
+            box.showRecovery();
+            box.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            for (const char *name : { "okpushButton", "cancelpushButton", "Recovery" }) {
+                QPushButton *b = button(&box, name);
+                QVERIFY2(b->width() >= b->sizeHint().width(),
+                    qPrintable(QStringLiteral("%1: %2 of %3 px").arg(name).arg(b->width()).arg(b->sizeHint().width())));
+                QVERIFY(box.rect().contains(b->geometry().translated(b->parentWidget()->mapTo(&box, QPoint()))));
+            }
         }
 
         QVERIFY(QCoreApplication::removeTranslator(&translator));

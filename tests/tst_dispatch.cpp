@@ -254,9 +254,9 @@ void tst_Dispatch::windowFollowsPlan()
     QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
     QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));
 
-    // The record list fills the storage area with the video files of the replying device, and
+    // The record list fills the storage area with the video files of the selected device, and
     // touches neither the form nor the information list; an empty body keeps the entries, a reply
-    // without a list empties them.
+    // without a list empties them, the list of another device leaves them.
     QCOMPARE(recordEntries(&window), QStringList());
     const QStringList infoNow = infoRows(&window);
     window.R_finished(reply("getDeviceRecordList", R"({"value":["a.mp4","notes.txt","c.MOV"]})", "10.77.0.8"));
@@ -268,8 +268,10 @@ void tst_Dispatch::windowFollowsPlan()
     QCOMPARE(recordEntries(&window), entries);
     window.R_finished(reply("getDeviceRecordList", R"({"status":"x"})", "10.77.0.8"));
     QCOMPARE(recordEntries(&window), QStringList());
-    window.R_finished(reply("getDeviceRecordList", R"({"value":["d.mov"]})", "10.77.0.9"));
-    QCOMPARE(recordEntries(&window), QStringList { "d.mov@10.77.0.9" });
+    window.R_finished(reply("getDeviceRecordList", R"({"value":["d.mov"]})", "10.77.0.8"));
+    QCOMPARE(recordEntries(&window), QStringList { "d.mov@10.77.0.8" });
+    window.R_finished(reply("getDeviceRecordList", R"({"value":["e.mov"]})", "10.77.0.9"));
+    QCOMPARE(recordEntries(&window), QStringList { "d.mov@10.77.0.8" });
 
     // Replies no handler takes leave everything as it was.
     const int devices = window.findChild<TreeView *>(QStringLiteral("listView"))->rootItem()->devices(QString()).size();
@@ -281,7 +283,7 @@ void tst_Dispatch::windowFollowsPlan()
     QCOMPARE(name->text(), QStringLiteral("Stage-Left"));
     QCOMPARE(device->value("eParam_NDIName").toString(), QStringLiteral("Stage-Left"));
     QCOMPARE(window.findChild<TreeView *>(QStringLiteral("listView"))->rootItem()->devices(QString()).size(), devices);
-    QCOMPARE(recordEntries(&window), QStringList { "d.mov@10.77.0.9" });
+    QCOMPARE(recordEntries(&window), QStringList { "d.mov@10.77.0.8" });
 }
 
 void tst_Dispatch::longRecordList()
@@ -296,15 +298,16 @@ void tst_Dispatch::longRecordList()
         expected << QStringLiteral("%1.mp4@10.77.0.8").arg(i);
     }
     const QString body = QString::fromUtf8(QJsonDocument(QJsonObject { { "value", names } }).toJson());
+    window.setProperty("deviceip", "10.77.0.8");
     window.R_finished(reply("getDeviceRecordList", body, "10.77.0.8"));
     QTRY_COMPARE(recordEntries(&window).size(), expected.size());
     QCOMPARE(recordEntries(&window), expected);
 
     window.R_finished(reply("getDeviceRecordList", body, "10.77.0.8"));
-    window.R_finished(reply("getDeviceRecordList", R"({"value":["z.mp4"]})", "10.77.0.9"));
-    QCOMPARE(recordEntries(&window), QStringList { "z.mp4@10.77.0.9" });
+    window.R_finished(reply("getDeviceRecordList", R"({"value":["z.mp4"]})", "10.77.0.8"));
+    QCOMPARE(recordEntries(&window), QStringList { "z.mp4@10.77.0.8" });
     QTest::qWait(300);
-    QCOMPARE(recordEntries(&window), QStringList { "z.mp4@10.77.0.9" });
+    QCOMPARE(recordEntries(&window), QStringList { "z.mp4@10.77.0.8" });
 }
 
 void tst_Dispatch::engineToWindow()

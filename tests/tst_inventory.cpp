@@ -99,6 +99,10 @@ void tst_inventory::field_data()
                            << "'-1";
     QTest::newRow("at") << "@x"
                         << "'@x";
+    QTest::newRow("tab before formula") << "\t=1+1"
+                                        << "'\t=1+1";
+    QTest::newRow("carriage return before formula") << "\r=1+1"
+                                                    << "\"'\r=1+1\"";
     QTest::newRow("formula with comma") << "=SUM(1,2)"
                                         << "\"'=SUM(1,2)\"";
     QTest::newRow("equals later") << "a=b"

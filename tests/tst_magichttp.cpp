@@ -197,6 +197,7 @@ private slots:
     void blockingGet();
     void requestForm();
     void twoRequestsTwoIds();
+    void handlerWaitingHoldsNoReplyBack();
     void slowHostAnswersEveryRead();
     void logLines();
     void downloadName_data();
@@ -421,6 +422,46 @@ void tst_MagicHttp::twoRequestsTwoIds()
     const QSet<QString> ids { spy.at(0).at(0).toMap().value("id").toString(),
         spy.at(1).at(0).toMap().value("id").toString() };
     QCOMPARE(ids, (QSet<QString> { a, b }));
+}
+
+// A handler that waits in a nested event loop (a dialog, a waited command) while other replies are
+// in: they reach their handlers during the wait, not after it.
+void tst_MagicHttp::handlerWaitingHoldsNoReplyBack()
+{
+    Magic_Http *http = Magic_Http::instance();
+    const int reads = 3;
+    const int before = m_http->gets("/ok");
+    int delivered = 0;
+    int deliveredDuringWait = 0;
+    bool waiting = false;
+    QEventLoop wait;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, &wait, &QEventLoop::quit);
+    const QMetaObject::Connection handler = connect(http, &Magic_Http::S_finished, this, [&](const QVariantMap &map) {
+        if (map.value("type").toString() != QLatin1String("waiter"))
+            return;
+        ++delivered;
+        if (waiting) {
+            ++deliveredDuringWait;
+            if (delivered == reads)
+                wait.quit();
+            return;
+        }
+        waiting = true;
+        giveUp.start(10000);
+        wait.exec();
+        waiting = false;
+    });
+    for (int i = 0; i < reads; ++i)
+        http->get(QStringLiteral("waiter"), m_http->url(QStringLiteral("/ok")), false);
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->gets("/ok"), before + reads, 10000);
+    // Let the answers pile up, so that they are taken in together.
+    QThread::msleep(300);
+    QTRY_COMPARE_WITH_TIMEOUT(delivered, reads, 15000);
+    disconnect(handler);
+    QCOMPARE(deliveredDuringWait, reads - 1);
+    QVERIFY(giveUp.isActive()); // the wait ended with the last reply, not by giving up
 }
 
 void tst_MagicHttp::logLines()

@@ -59,6 +59,17 @@ class tst_package : public QObject
         }
         return entry;
     }
+    // The environment of a program that keeps its files in `home` only.
+    static QProcessEnvironment homeEnvironment(const QTemporaryDir &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("APPDATA", home.filePath("appdata"));
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        return env;
+    }
     QString desktopKey(const QString &key) const
     {
         return desktopEntry(m_root + "/usr/share/applications/org.corvane.Corvane.desktop").value(key);
@@ -119,10 +130,19 @@ private slots:
                               << "(^|, )curl(,|$)";
         QTest::newRow("fping") << "Depends"
                                << "(^|, )fping(,|$)";
+        // The bundled font has no Chinese glyphs, and a system that is not English starts in Chinese.
+        QTest::newRow("Chinese font") << "Depends"
+                                      << "(^|, )fonts-wqy-microhei \\| fonts-noto-cjk(,|$)";
+        // pkexec alone: policykit-1 is obsolete.
+        QTest::newRow("pkexec") << "Recommends"
+                                << "^pkexec$";
         QTest::newRow("Qt WebEngine") << "Depends"
                                       << "libqt5webenginewidgets5 \\(>= ";
         QTest::newRow("Qt Widgets") << "Depends"
                                     << "libqt5widgets5 \\(>= ";
+        // The NDI view needs the system's mDNS daemon; the program runs without it.
+        QTest::newRow("avahi-daemon") << "Recommends"
+                                      << "(^|, )avahi-daemon(,|$)";
     }
 
     void controlFields()
@@ -140,7 +160,7 @@ private slots:
         const QString path = m_root + "/usr/share/applications/org.corvane.Corvane.desktop";
         QByteArray out;
         QCOMPARE(run("desktop-file-validate", { path }, &out), 0);
-        // Hints (two main categories, as asked for) are no faults; errors and warnings are.
+        // Hints are no faults; errors and warnings are.
         QVERIFY2(!out.contains("error:") && !out.contains("warning:"), out.constData());
 
         const QMap<QString, QString> entry = desktopEntry(path);
@@ -148,7 +168,8 @@ private slots:
         QCOMPARE(entry.value("Name"), QString("Corvane"));
         QVERIFY(!entry.value("GenericName").isEmpty());
         QCOMPARE(entry.value("Exec"), QString("corvane"));
-        QCOMPARE(entry.value("Categories"), QString("Network;AudioVideo;"));
+        // One main category: a menu shows the program once.
+        QCOMPARE(entry.value("Categories"), QString("Network;"));
         // The icon the entry names is in the hicolor theme at every size.
         const QString icon = entry.value("Icon");
         QCOMPARE(icon, QString("org.corvane.Corvane"));
@@ -176,6 +197,125 @@ private slots:
         QVERIFY(xml.contains("<release version=\"" CORVANE_VERSION "\""));
     }
 
+    // The command line from the package: it runs without a display, its manual page renders without
+    // a warning and names every command, and its completion offers the commands.
+    void commandLine()
+    {
+        QByteArray out;
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        cli.setProcessEnvironment(env);
+        cli.start(m_root + "/usr/bin/corvane-cli", { "--version" });
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.readAllStandardOutput(), QByteArray("corvane-cli " CORVANE_VERSION "\n"));
+
+        const QString man = m_root + "/usr/share/man/man1/corvane-cli.1.gz";
+        QCOMPARE(run("bash", { "-c", "man -l --warnings -E UTF-8 \"$1\" 2>&1 >/dev/null", "man", man }, &out), 0);
+        QVERIFY2(out.trimmed().isEmpty(), out.constData());
+        QCOMPARE(run("bash", { "-c", "zcat \"$1\" | groff -man -Tascii -rLL=100n -P-cbou", "man", man }, &out), 0);
+        for (const char *command : { "discover", "info", "get", "set", "config save", "config apply", "export",
+                 "record start", "reboot", "EXIT STATUS", "corvane-cli/1" })
+            QVERIFY2(out.contains(command), command);
+
+        const QString completion = m_root + "/usr/share/bash-completion/completions/corvane-cli";
+        QCOMPARE(run("bash", { "-c",
+                         "source \"$1\"; COMP_WORDS=(corvane-cli con); COMP_CWORD=1; _corvane_cli; "
+                         "printf '%s\\n' \"${COMPREPLY[@]}\"; COMP_WORDS=(corvane-cli config a); COMP_CWORD=2; "
+                         "_corvane_cli; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                         "completion", completion },
+                     &out),
+            0);
+        QCOMPARE(out, QByteArray("config\napply\n"));
+    }
+
+    // Debian's own judge of packages: no error and no warning.
+    void lintianClean()
+    {
+        QByteArray out;
+        const int status = run("lintian", { "--no-cfg", "--display-level", ">=warning", m_deb }, &out, 600000);
+        QVERIFY2(status >= 0, "lintian did not run");
+        QStringList faults;
+        for (const QString &line : QString::fromUtf8(out).split('\n')) {
+            if (line.startsWith("E: ") || line.startsWith("W: "))
+                faults << line;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        QCOMPARE(status, 0);
+    }
+
+    void chineseTextsRender_data()
+    {
+        QTest::addColumn<bool>("withDependency");
+        QTest::newRow("DejaVu only") << false;
+        QTest::newRow("DejaVu and the font the package depends on") << true;
+    }
+
+    // A Chinese system with only DejaVu fonts and what the package brings: every text of the window
+    // has its glyphs (the check itself sees the boxes when the package's font is not there).
+    void chineseTextsRender()
+    {
+        QFETCH(bool, withDependency);
+        QByteArray depends;
+        QCOMPARE(run("dpkg-deb", { "--field", m_deb, "Depends" }, &depends), 0);
+        QString fontPackage;
+        for (const QString &clause : QString::fromUtf8(depends).trimmed().split(", ")) {
+            if (clause.startsWith("fonts-"))
+                fontPackage = clause.section(" | ", 0, 0).section(' ', 0, 0);
+        }
+        QVERIFY2(!fontPackage.isEmpty(), depends.constData());
+        QStringList dirs = { "/usr/share/fonts/truetype/dejavu" };
+        if (withDependency) {
+            QByteArray files;
+            QCOMPARE(run("dpkg", { "-L", fontPackage }, &files), 0);
+            for (const QString &f : QString::fromUtf8(files).split('\n')) {
+                if (f.contains(QRegularExpression("\\.(ttf|ttc|otf)$")) && !dirs.contains(QFileInfo(f).path()))
+                    dirs << QFileInfo(f).path();
+            }
+            QVERIFY2(dirs.size() > 1, qPrintable(fontPackage));
+        }
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QFile conf(home.filePath("fonts.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        QString xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+        for (const QString &d : dirs)
+            xml += "  <dir>" + d + "</dir>\n";
+        xml += "  <cachedir>" + home.filePath("fc-cache") + "</cachedir>\n";
+        xml += "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n</fontconfig>\n";
+        conf.write(xml.toUtf8());
+        conf.close();
+
+        QProcess helper;
+        QProcessEnvironment env = homeEnvironment(home);
+        for (const char *name : { "LC_ALL", "LC_MESSAGES", "LANGUAGE" })
+            env.remove(name);
+        env.insert("LANG", "zh_CN.UTF-8");
+        env.insert("FONTCONFIG_FILE", conf.fileName());
+        env.insert("CORVANE_SCREENSHOT", home.filePath("window.png"));
+        helper.setProcessEnvironment(env);
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(TestPaths::helper("window_texts"), { "glyphs" });
+        QVERIFY(helper.waitForFinished(120000));
+        QCOMPARE(helper.exitCode(), 0);
+        const QString out = QString::fromUtf8(helper.readAllStandardOutput());
+        QStringList missing;
+        bool chinese = false;
+        for (const QString &line : out.split('\n')) {
+            if (line.startsWith("missing\t"))
+                missing << line;
+            else if (line.contains(QStringLiteral("设备列表")))
+                chinese = true;
+        }
+        QVERIFY2(chinese, qPrintable(out));
+        if (withDependency)
+            QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
+        else
+            QVERIFY2(!missing.isEmpty(), "only DejaVu, yet every Chinese text had its glyphs");
+        QVERIFY(!QImage(home.filePath("window.png")).isNull());
+    }
+
     // The unpacked program starts and shows its window (in the test's private network namespace).
     void installedProgramStarts()
     {
@@ -201,13 +341,7 @@ private slots:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("APPDATA", home.filePath("appdata"));
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(homeEnvironment(home));
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.setStandardOutputFile(QProcess::nullDevice());
         program.start(m_root + "/usr/bin/corvane", QStringList());

@@ -18,6 +18,8 @@ private slots:
     void fileName_data();
     void fileName();
     void freeTarget();
+    void playsAt_data();
+    void playsAt();
 };
 
 void tst_RecordFiles::kinds_data()
@@ -104,6 +106,43 @@ void tst_RecordFiles::freeTarget()
     QCOMPARE(RecordName::freeTarget(folder, "x/a.b.mov"), folder + "a.b (1).mov");
     touch(".hidden");
     QCOMPARE(RecordName::freeTarget(folder, ".hidden"), folder + ".hidden (1)");
+}
+
+void tst_RecordFiles::playsAt_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plays");
+    const QString media = QStringLiteral("http://10.77.0.2:8081/media/");
+    QTest::newRow("its own address") << media + "a.mp4"
+                                     << "a.mp4" << true;
+    QTest::newRow("a longer name ending in it") << media + "aa.mp4"
+                                                << "a.mp4" << false;
+    QTest::newRow("a longer name starting with it") << media + "a.mp4.mp4"
+                                                    << "a.mp4" << false;
+    QTest::newRow("percent-encoded") << media + "B%20%232%20100%25.mp4"
+                                     << "B #2 100%.mp4" << true;
+    QTest::newRow("as it is") << media + "B #2 100%.mp4"
+                              << "B #2 100%.mp4" << true;
+    QTest::newRow("encoded, a longer name") << media + "xB%20%232%20100%25.mp4"
+                                            << "B #2 100%.mp4" << false;
+    QTest::newRow("another device") << "http://10.77.0.3:8081/media/a.mp4"
+                                    << "a.mp4" << false;
+    QTest::newRow("a local file of that name") << "/home/u/a.mp4"
+                                               << "a.mp4" << false;
+    QTest::newRow("empty name") << media + "a.mp4"
+                                << "" << false;
+    QTest::newRow("empty name, folder address") << media << "" << false;
+    QTest::newRow("nothing playing") << ""
+                                     << "a.mp4" << false;
+}
+
+void tst_RecordFiles::playsAt()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QFETCH(bool, plays);
+    QCOMPARE(RecordName::playsAt(url, QStringLiteral("10.77.0.2"), name), plays);
 }
 
 QTEST_GUILESS_MAIN(tst_RecordFiles)

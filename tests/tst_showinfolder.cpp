@@ -4,8 +4,6 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <unistd.h>
-#include <vector>
 
 #include "showinfolder.h"
 #include "urlcatcher.h"
@@ -25,7 +23,8 @@ public slots:
 
 } // namespace
 
-// Showing a downloaded file: the file manager over a private session bus, the folder without one.
+// Showing a downloaded file: the file manager over the test's own session bus (scripts/with-display),
+// the folder without one.
 class tst_ShowInFolder : public QObject
 {
     Q_OBJECT
@@ -86,23 +85,5 @@ void tst_ShowInFolder::fileManagerShowsTheFile()
     QDBusConnection::disconnectFromBus("filemanager");
 }
 
-// The test runs on a session bus of its own: it starts itself again under dbus-run-session, so the
-// bus is there before the application connects to it.
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("CORVANE_TEST_PRIVATE_BUS")) {
-        qputenv("CORVANE_TEST_PRIVATE_BUS", "1");
-        std::vector<char *> args { const_cast<char *>("dbus-run-session"), const_cast<char *>("--") };
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp(args.front(), args.data());
-        perror("dbus-run-session");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    tst_ShowInFolder test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(tst_ShowInFolder)
 #include "tst_showinfolder.moc"

@@ -131,6 +131,10 @@ void tst_StorageList::fill(const QStringList &names)
 void tst_StorageList::recordListReplies()
 {
     QAbstractItemModelTester tester(list()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Only the selected device's list is shown.
+    m_window->R_finished(recordList(R"({"value":["other.mp4"]})"));
+    QCOMPARE(list()->count(), 0);
+    m_window->setProperty("deviceip", "10.77.0.9");
     m_window->R_finished(recordList(R"({"param_name":"eParam_RecordList","value":["a.MP4","b.txt","c.mov"]})"));
     QCOMPARE(texts(list()), (QStringList { "a.MP4", "c.mov" }));
     QCOMPARE(list()->item(1)->toolTip(), QString("c.mov"));
@@ -142,6 +146,11 @@ void tst_StorageList::recordListReplies()
 
     // An empty body (a failed read) keeps the list.
     m_window->R_finished(recordList(QString()));
+    QCOMPARE(texts(list()), (QStringList { "a.MP4", "c.mov" }));
+    QCOMPARE(ListWidget::itemOf(list()->item(0)), a);
+
+    // A late list of a device no longer selected leaves it as it is.
+    m_window->R_finished(recordList(R"({"value":["other.mp4"]})", "10.77.0.8"));
     QCOMPARE(texts(list()), (QStringList { "a.MP4", "c.mov" }));
     QCOMPARE(ListWidget::itemOf(list()->item(0)), a);
 

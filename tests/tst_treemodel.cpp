@@ -1,6 +1,7 @@
 #include <QAbstractItemModelTester>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QTextDocument>
 #include <QtTest>
 #include <memory>
 
@@ -69,6 +70,8 @@ private slots:
     void rowAndRemoval();
     void actionRects();
     void modelIndexes();
+    void toolTipsArePlainText_data();
+    void toolTipsArePlainText();
     void dragPayload();
     void modelTester();
     void selectionFollowsItemOverRefresh();
@@ -407,6 +410,33 @@ void TestTreeModel::modelIndexes()
     QVERIFY(model.flags(deviceIndex) & Qt::ItemIsDropEnabled);
     QVERIFY(model.flags(deviceIndex) & Qt::ItemIsSelectable);
     QCOMPARE(model.itemFromIndex(QModelIndex()), nullptr);
+}
+
+void TestTreeModel::toolTipsArePlainText_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "MIREL";
+    QTest::newRow("ampersand and less-than") << "Cam <1 & 2";
+    QTest::newRow("bold") << "<b>Bold</b>";
+    QTest::newRow("comment") << "<b>Studio</b><!--";
+}
+
+// A tool tip that looks like markup is shown as rich text: it must read as the title itself.
+void TestTreeModel::toolTipsArePlainText()
+{
+    QFETCH(QString, title);
+    Pool pool;
+    Item *root = pool.root();
+    pool.group(root, title);
+    TreeModel model;
+    model.setRootItem(root);
+    const QString tip = model.data(model.index(0, 0), Qt::ToolTipRole).toString();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), title);
 }
 
 void TestTreeModel::dragPayload()

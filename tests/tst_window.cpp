@@ -2,10 +2,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMovie>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,10 +19,12 @@
 #include <QStackedWidget>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <functional>
 #include <memory>
 
 #include "corvane.h"
 #include "item.h"
+#include "languagemenu.h"
 #include "modalanswerer.h"
 #include "testpaths.h"
 #include "treeview.h"
@@ -70,6 +76,86 @@ class TestWindow : public QObject
             return false;
         QWidget *expand = child("expand");
         return expand && QTest::qWaitFor([expand] { return expand->isHidden(); }, 5000);
+    }
+
+    // Runs the window_texts helper under the system language `lang`; its lines in *output.
+    bool windowTexts(const QString &lang, const QStringList &args, QString *output)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LANG"), lang);
+        env.insert(QStringLiteral("APPDATA"), m_appdata->path());
+        child.setProcessEnvironment(env);
+        child.setProgram(TestPaths::helper(QStringLiteral("window_texts")));
+        child.setArguments(args);
+        child.start();
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            qWarning("window_texts: %s %s", qPrintable(child.errorString()), child.readAllStandardError().constData());
+            return false;
+        }
+        *output = QString::fromUtf8(child.readAllStandardOutput());
+        return true;
+    }
+
+    // What of the dialog a user cannot read, as it is on the screen: a shown text whose place holds
+    // no clear contrast (text in the colour of what is behind it), or that has less room than it needs.
+    static QStringList unreadable(QWidget *dialog)
+    {
+        QStringList out;
+        const QImage shot = dialog->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        for (QWidget *w : dialog->findChildren<QWidget *>()) {
+            auto *label = qobject_cast<QLabel *>(w);
+            auto *button = qobject_cast<QAbstractButton *>(w);
+            auto *combo = qobject_cast<QComboBox *>(w);
+            auto *view = qobject_cast<QAbstractItemView *>(w);
+            auto *header = qobject_cast<QHeaderView *>(w);
+            QString text = label ? label->text() : button ? button->text() : combo ? combo->currentText() : QString();
+            // A list or a header shows texts in its rows or sections.
+            if (header ? header->count() > 0 && !header->isHidden()
+                       : view && view->model() && view->model()->rowCount(view->rootIndex()) > 0)
+                text = view->model()->index(0, 0, view->rootIndex()).data().toString();
+            if (text.isEmpty() || !w->isVisible() || (label && !label->pixmap(Qt::ReturnByValue).isNull()))
+                continue;
+            QWidget *area = view ? view->viewport() : w;
+            const QRect rect(area->mapTo(dialog, QPoint()) * scale, area->size() * scale);
+            int low = 255, high = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    if (!shot.rect().contains(x, y))
+                        continue;
+                    const int gray = qGray(shot.pixel(x, y));
+                    low = qMin(low, gray);
+                    high = qMax(high, gray);
+                }
+            }
+            if (high - low < 80)
+                out << QStringLiteral("%1 \"%2\": contrast %3").arg(w->objectName(), text).arg(high - low);
+            if ((button || (label && !label->wordWrap())) && w->width() < w->sizeHint().width())
+                out << QStringLiteral("%1 \"%2\": %3 of %4 px")
+                           .arg(w->objectName(), text)
+                           .arg(w->width())
+                           .arg(w->sizeHint().width());
+        }
+        return out;
+    }
+
+    // Chooses, once the next menu is up, its entry that `wanted` names, with the keyboard.
+    void chooseFromMenu(const std::function<bool(const QAction *)> &wanted)
+    {
+        QTimer::singleShot(200, this, [wanted] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
+                if (wanted(a)) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+        });
     }
 
     static QMimeData *fileMime(const QString &path)
@@ -592,23 +678,12 @@ private slots:
     {
         QFETCH(QString, lang);
         QFETCH(bool, english);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LANG"), lang);
-        env.insert(QStringLiteral("APPDATA"), m_appdata->path());
-        child.setProcessEnvironment(env);
-        child.setProgram(TestPaths::helper(QStringLiteral("window_texts")));
-        child.start();
-        QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+        QString output;
+        QVERIFY(windowTexts(lang, {}, &output));
 
         QHash<QString, QString> texts;
         QStringList all;
-        for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        for (const QString &line : output.split('\n', Qt::SkipEmptyParts)) {
             const QStringList parts = line.split('\t');
             QCOMPARE(parts.size(), 3);
             texts.insert(parts[0] + '/' + parts[1], parts[2]);
@@ -650,6 +725,148 @@ private slots:
             static const QRegularExpression han(QStringLiteral("\\p{Han}"));
             for (const QString &line : all)
                 QVERIFY2(!han.match(line).hasMatch(), qPrintable(line));
+        }
+    }
+
+    // At the size the window starts with, every pane shown, no text has less room than it needs.
+    void noTextCutOff_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("Chinese") << "zh_CN.UTF-8";
+        QTest::newRow("English") << "en_US.UTF-8";
+    }
+    void noTextCutOff()
+    {
+        QFETCH(QString, lang);
+        QString output;
+        QVERIFY(windowTexts(lang, { QStringLiteral("all") }, &output));
+        QStringList clipped;
+        for (const QString &line : output.split('\n', Qt::SkipEmptyParts)) {
+            if (line.section('\t', 1, 1) == QLatin1String("clipped"))
+                clipped << line;
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+    }
+
+    // The dialogs the window opens are readable in both languages: the player's file dialog is a
+    // window of its own, which the monitor's dark style sheet must not reach.
+    void dialogsReadable_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("language"); // the language menu's data: 1 Chinese, 2 English
+        for (int language : { 1, 2 }) {
+            for (const char *dialog :
+                { "video file", "network address", "devices by address", "message", "download folder" }) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(dialog, language == 1 ? "Chinese" : "English")))
+                    << QString::fromLatin1(dialog) << language;
+            }
+        }
+    }
+    void dialogsReadable()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, language);
+        QVERIFY(startWindow());
+        if (language == 2) {
+            LanguageMenu::choose(child("language"), 2);
+            QTRY_COMPARE(child<QLabel>("titlelabel1")->text(), QString("Device List"));
+        }
+        QStringList problems;
+        QString title;
+        bool seen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!modal || seen || !modal->isVisible())
+                return;
+            seen = true;
+            QTest::qWait(300); // laid out and painted
+            title = modal->windowTitle();
+            problems = unreadable(modal);
+            // A prompt asks its question inside the box: a window title may be cut short, or not shown.
+            auto *input = modal->findChild<QWidget *>("input");
+            auto *question = modal->findChild<QLabel *>("m_tipContent");
+            if (input && input->isVisible() && (!question || !question->isVisible() || question->text() != title))
+                problems << QStringLiteral("the question is not shown");
+            const QString shot = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+            if (!shot.isEmpty())
+                modal->grab().save(QStringLiteral("%1/%2-%3.png").arg(shot, dialog).arg(language));
+            modal->reject();
+        });
+        poll.start(50);
+        auto *video = child("video_widget");
+        if (dialog == "video file" || dialog == "network address") {
+            // The player's own menu, as a right click opens it.
+            const int data = dialog == "video file" ? 1 : 2;
+            chooseFromMenu([data](const QAction *a) { return a->data().toInt() == data; });
+            const QPoint at = video->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, video->mapToGlobal(at));
+            QApplication::sendEvent(video, &event);
+        } else if (dialog == "devices by address") {
+            chooseFromMenu([](const QAction *a) { return a->objectName() == "addAddressEntry"; });
+            QTest::mouseClick(child<QAbstractButton>("fleetAddresses"), Qt::LeftButton);
+        } else if (dialog == "message") {
+            QTest::mouseClick(child<QAbstractButton>("video_play"), Qt::LeftButton);
+        } else {
+            m_window->R_download({});
+        }
+        QTRY_VERIFY(seen);
+        QVERIFY2(problems.isEmpty(), qPrintable(title + ": " + problems.join("; ")));
+    }
+
+    // The player's network-address prompt, as a user answers it with the keyboard: the address is
+    // typed into the field that has the focus, Return confirms it (the player opens it), Escape
+    // cancels (nothing is opened).
+    void promptByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("Return") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    }
+    void promptByKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, opened);
+        QVERIFY(startWindow());
+        auto *video = child("video_widget");
+        QSignalSpy status(video, SIGNAL(playstatus(int, QString)));
+        const QString address = QStringLiteral("rtsp://127.0.0.1:9/live");
+        bool typed = false;
+        bool stayedOpen = false;
+        chooseFromMenu([](const QAction *a) { return a->data().toInt() == 2; });
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *prompt = QApplication::activeModalWidget();
+            if (typed || !prompt || !prompt->findChild<QWidget *>("input") || !QTest::qWaitForWindowActive(prompt))
+                return;
+            typed = true;
+            poll.stop();
+            // Into whatever has the focus, through the window as the system delivers keys.
+            QTest::keyClicks(QApplication::focusWidget(), address);
+            QTest::keyClick(prompt->windowHandle(), Qt::Key(key));
+            // A key that answers nothing leaves the prompt open: ended here, so that the test fails.
+            QPointer<QWidget> open = prompt;
+            QTimer::singleShot(3000, this, [&stayedOpen, open] {
+                if (open && open->isVisible()) {
+                    stayedOpen = true;
+                    static_cast<QDialog *>(open.data())->reject();
+                }
+            });
+        });
+        poll.start(50);
+        const QPoint at = video->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, video->mapToGlobal(at));
+        QApplication::sendEvent(video, &event);
+        QVERIFY(typed);
+        QVERIFY(!stayedOpen);
+        ModalAnswerer answers; // the failure to play the address, when it was opened
+        if (opened) {
+            QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 15000);
+            QCOMPARE(status.first().at(1).toString(), address);
+        } else {
+            QVERIFY(status.isEmpty());
+            QVERIFY(!QApplication::activeModalWidget());
         }
     }
 };

@@ -109,6 +109,7 @@ Corvane::Corvane(QWidget *parent)
     connect(mediaSocket, &QWebSocket::disconnected, this, &Corvane::R_mediaDisconnected);
 
     setupFleet();
+    setupNdi();
 }
 
 Corvane::~Corvane()

@@ -223,7 +223,14 @@ private:
     void fleetTick();
     void fleetReply(const QVariantMap &map);
     void announce(const QString &ip, bool back);
-    QMap<QString, QVariantMap> readDevices(const QStringList &ips, const QStringList &params);
     QList<Item *> fleetTargets();
     void showFleetNotice(const QString &text);
+
+public:
+    // --- NDI sources on the network (corvane_ndi.cpp) ---
+    void setupNdi(); // from the constructor: top-bar button, the view, the form's name warning
+
+private:
+    struct NdiState;
+    NdiState *m_ndi = nullptr;
 };

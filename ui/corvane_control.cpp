@@ -73,7 +73,8 @@ void Corvane::switchEncoder(int which, bool checked, const QString &failure)
     ui->HX3->setChecked(plan.boxes.hx3);
     if (runControlSequence(ip, plan.commands))
         return;
-    if (plan.revertClicked) {
+    // The steps wait in event loops, where another device may have been selected: its boxes stay.
+    if (plan.revertClicked && property("deviceip").toString() == ip) {
         QAbstractButton *box = clicked == Switch::HB ? static_cast<QAbstractButton *>(ui->HB)
             : clicked == Switch::HX2                 ? ui->HX2
                                                      : ui->HX3;

@@ -5,10 +5,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -17,13 +17,12 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
-#include <functional>
+#include <QToolButton>
 
 #include "addressrange.h"
-#include "childprocess.h"
+#include "configapply.h"
 #include "configfile.h"
 #include "configvalues.h"
-#include "curltool.h"
 #include "desktopnotifier.h"
 #include "deviceapi.h"
 #include "fleetsettings.h"
@@ -41,12 +40,11 @@ namespace Param = DeviceApi::Param;
 namespace {
 
 const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane_fleet");
-const QString kReadType = QStringLiteral("fleetRead");
 constexpr int kPumpMs = 250;
-constexpr int kProbesPerPump = 128; // with the engine's 2 s time-out: never more than 1024 at once
+constexpr int kProbesPerPump = 128; // the engine holds back what exceeds its limit of open reads
 constexpr int kReprobeTicks = 30;
 constexpr qint64 kMaxConfigFileBytes = 1 << 20;
-constexpr int kParallelDevices = 8;
+constexpr int kNoticeMs = 20000; // how long a notice stays in the window
 
 QString translated(const char *text)
 {
@@ -104,66 +102,6 @@ bool isMirel(const Item *device)
     return group && group->text() == DeviceApi::mirelModel();
 }
 
-// Runs the commands of each chain one after the other, and up to kParallelDevices chains at once
-// (one chain per device, so no device gets two writes at a time); outputs[i][k] is the output of
-// command k of chain i. Every command and its output go to the device's operation log.
-struct Chain
-{
-    QString ip;
-    QList<QStringList> commands;
-};
-
-QVector<QStringList> runChains(const QVector<Chain> &chains, const std::function<void(int)> &progress)
-{
-    QVector<QStringList> outputs(chains.size());
-    int nextChain = 0, running = 0, finished = 0;
-    QEventLoop loop;
-    std::function<void(int, int)> step;
-    std::function<void()> fill = [&] {
-        while (running < kParallelDevices && nextChain < chains.size()) {
-            ++running;
-            step(nextChain++, 0);
-        }
-        if (running == 0)
-            loop.quit();
-    };
-    step = [&](int chain, int k) {
-        const Chain &c = chains.at(chain);
-        if (k >= c.commands.size()) {
-            --running;
-            progress(++finished);
-            fill();
-            return;
-        }
-        auto *process = new ChildProcess;
-        const QString id = QString::number(reinterpret_cast<quintptr>(process));
-        logOperateLine(c.ip, id + QStringLiteral("  执行Curl   ") + DeviceApi::commandLine(c.commands.at(k)),
-            kLogSource, __LINE__, QStringLiteral("Corvane::applyConfigFile"));
-        auto done = [&, process, id, chain, k] {
-            const QString output = QString::fromLocal8Bit(process->readAllStandardOutput());
-            logOperateLine(chains.at(chain).ip, id + QStringLiteral("  执行Curl返回数据   ") + output, kLogSource,
-                __LINE__, QStringLiteral("Corvane::applyConfigFile"));
-            outputs[chain] << output;
-            process->deleteLater();
-            step(chain, k + 1);
-        };
-        QObject::connect(process, &ChildProcess::stateChanged, &loop, [process, done](QProcess::ProcessState state) {
-            if (state == QProcess::NotRunning && !process->property("ended").toBool()) {
-                process->setProperty("ended", true);
-                done();
-            }
-        });
-        if (!CurlTool::start(process, c.commands.at(k)) && !process->property("ended").toBool()) {
-            process->setProperty("ended", true);
-            QTimer::singleShot(0, &loop, done);
-        }
-    };
-    fill();
-    if (running > 0)
-        loop.exec();
-    return outputs;
-}
-
 } // namespace
 
 struct Corvane::FleetState : QObject
@@ -178,12 +116,11 @@ struct Corvane::FleetState : QObject
     OfflineWatch watch;
     QElapsedTimer clock;
     DesktopNotifier *notifier = nullptr;
+    QWidget *noticeBar = nullptr;
     QLabel *notice = nullptr;
+    QTimer *noticeTimer = nullptr;
     QMenu *addressMenu = nullptr;
     bool busy = false; // a configuration file is being saved or applied (both wait in event loops)
-    // Replies of the reads made by readDevices, by device address.
-    QMap<QString, QVariantMap> *reads = nullptr;
-    QMap<QString, int> *pending = nullptr;
 };
 
 void Corvane::setupFleet()
@@ -210,7 +147,10 @@ void Corvane::setupFleet()
         connect(add, &QAction::triggered, this, &Corvane::addAddressEntries);
         if (m_fleet->settings.addressEntries.isEmpty())
             return;
-        menu->addSection(tr("已添加的地址(点击移除)"));
+        // A section of a styled menu shows no text: the heading is an item that cannot be chosen.
+        QAction *heading = menu->addAction(tr("已添加的地址(点击移除)"));
+        heading->setObjectName(QStringLiteral("addressEntriesHeading"));
+        heading->setEnabled(false);
         for (const QString &entry : m_fleet->settings.addressEntries) {
             QAction *remove = menu->addAction(entry);
             remove->setData(entry);
@@ -229,12 +169,34 @@ void Corvane::setupFleet()
              static_cast<QPushButton *>(saveButton), static_cast<QPushButton *>(applyButton) })
         bar->insertWidget(at++, b);
 
-    // Where a notice goes when the desktop has no notification service.
-    m_fleet->notice = new QLabel(this);
+    // Where a notice goes when the desktop has no notification service: one line under the panes,
+    // in the colours of the area titles, gone after a while or when closed.
+    m_fleet->noticeBar = new QWidget(this);
+    m_fleet->noticeBar->setObjectName(QStringLiteral("fleetNoticeBar"));
+    m_fleet->noticeBar->setAttribute(Qt::WA_StyledBackground);
+    m_fleet->noticeBar->setStyleSheet(QStringLiteral("QWidget#fleetNoticeBar { background-color: #3c3c3c; }"
+                                                     "QLabel, QToolButton { color: #ffffff; border: none; }"));
+    m_fleet->noticeBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(m_fleet->noticeBar);
+    row->setContentsMargins(8, 2, 4, 2);
+    m_fleet->notice = new QLabel(m_fleet->noticeBar);
     m_fleet->notice->setObjectName(QStringLiteral("fleetNotice"));
+    m_fleet->notice->setTextFormat(Qt::PlainText); // device names are no markup
     m_fleet->notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_fleet->notice->hide();
-    ui->verticalLayout_main->addWidget(m_fleet->notice);
+    m_fleet->notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto *close = new QToolButton(m_fleet->noticeBar);
+    close->setObjectName(QStringLiteral("fleetNoticeClose"));
+    close->setText(QStringLiteral("\u00D7"));
+    close->setAutoRaise(true);
+    row->addWidget(m_fleet->notice, 1);
+    row->addWidget(close);
+    m_fleet->noticeBar->hide();
+    ui->verticalLayout_main->addWidget(m_fleet->noticeBar);
+    m_fleet->noticeTimer = new QTimer(m_fleet);
+    m_fleet->noticeTimer->setSingleShot(true);
+    m_fleet->noticeTimer->setInterval(kNoticeMs);
+    connect(m_fleet->noticeTimer, &QTimer::timeout, m_fleet->noticeBar, &QWidget::hide);
+    connect(close, &QToolButton::clicked, m_fleet->noticeBar, &QWidget::hide);
     m_fleet->notifier = new DesktopNotifier(m_fleet);
     connect(
         m_fleet->notifier, &DesktopNotifier::S_unavailable, this, [this](const QString &summary, const QString &body) {
@@ -263,24 +225,25 @@ void Corvane::startFleet()
 
 void Corvane::showFleetNotice(const QString &text)
 {
-    m_fleet->notice->setText(text);
-    m_fleet->notice->setVisible(!text.isEmpty());
+    // One line: a notice's line breaks become blanks.
+    m_fleet->notice->setText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    m_fleet->noticeBar->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        m_fleet->noticeTimer->stop();
+    else
+        m_fleet->noticeTimer->start();
 }
 
 // ---------------------------------------------------------------- devices by address
 
 void Corvane::probeAddressEntries(bool unlistedOnly)
 {
-    for (const QString &text : m_fleet->settings.addressEntries) {
-        AddressRange::Entry entry;
-        if (!AddressRange::parseEntry(text, &entry, nullptr))
+    // A settings file edited by hand may hold more: only the allowed total is probed.
+    for (const QString &ip : AddressRange::addressesOf(m_fleet->settings.addressEntries)) {
+        if (m_fleet->queued.contains(ip) || (unlistedOnly && listedDevice(ip)))
             continue;
-        for (const QString &ip : AddressRange::addresses(entry)) {
-            if (m_fleet->queued.contains(ip) || (unlistedOnly && listedDevice(ip)))
-                continue;
-            m_fleet->queued.insert(ip);
-            m_fleet->probeQueue << ip;
-        }
+        m_fleet->queued.insert(ip);
+        m_fleet->probeQueue << ip;
     }
     if (!m_fleet->probeQueue.isEmpty()) {
         pumpProbes();
@@ -303,13 +266,15 @@ void Corvane::pumpProbes()
 
 void Corvane::addAddressEntries()
 {
-    // The prompt shows only its title and the field: the title carries the example.
+    // The prompt shows its title as its question: the example and the limit go with it.
     const QString input = messageBox::getInputText(
         tr("按地址添加设备 (例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; 最大 /22)"), QString());
     if (input.trimmed().isEmpty())
         return;
     QString error;
-    const QList<AddressRange::Entry> entries = AddressRange::parse(input, &error);
+    QList<AddressRange::Entry> entries = AddressRange::parse(input, &error);
+    if (!entries.isEmpty() && !AddressRange::fitsTotal(m_fleet->settings.addressEntries, entries, &error))
+        entries.clear();
     if (entries.isEmpty()) {
         messageBox box(error, this);
         box.exec();
@@ -345,13 +310,15 @@ void Corvane::expectRestart(const QString &ip)
 void Corvane::fleetTick()
 {
     const qint64 now = m_fleet->clock.elapsed();
+    // Read once a tick: the local time costs a look at the time zone file, 250 devices a second.
+    const QDateTime seen = QDateTime::currentDateTime();
     QSet<QString> listed;
     for (Item *device : ui->listView->rootItem()->devices(QString())) {
         const QString ip = device->value("deviceip").toString();
         listed.insert(ip);
         const bool online = device->value("online").toBool();
         if (online)
-            device->setValue("lastSeen", QDateTime::currentDateTime());
+            device->setValue("lastSeen", seen);
         // A device in a running batch is away on purpose, also once its update went through: it
         // restarts and may come back under another address, where its row follows it.
         if (m_fleet->watch.observe(ip, online, now, device->value("upgrading").toBool()) == OfflineWatch::Notice::Back)
@@ -377,7 +344,8 @@ void Corvane::announce(const QString &ip, bool back)
                               : tr("%1 已离线超过 %2 秒.").arg(label).arg(m_fleet->settings.offlineSeconds);
     logOperateLine(
         ip, summary + QStringLiteral(": ") + body, kLogSource, __LINE__, QStringLiteral("Corvane::announce"));
-    m_fleet->notifier->notify(summary, body);
+    m_fleet->notifier->notify(
+        summary, body, back ? DesktopNotifier::Urgency::Normal : DesktopNotifier::Urgency::Critical);
 }
 
 void Corvane::fleetReply(const QVariantMap &map)
@@ -394,46 +362,7 @@ void Corvane::fleetReply(const QVariantMap &map)
             if (device->value("DeviceName").toString().isEmpty())
                 device->setValue("DeviceName", name);
         }
-    } else if (type == kReadType && m_fleet->pending && m_fleet->pending->contains(ip)) {
-        const QVariantMap reply = jsonToMap(body);
-        const QString param = reply.value(DeviceApi::Key::param_name).toString();
-        if (!param.isEmpty()) {
-            QVariantMap &values = (*m_fleet->reads)[ip];
-            values.insert(param, reply.value(DeviceApi::Key::value).toString());
-        }
-        int &left = (*m_fleet->pending)[ip];
-        if (--left <= 0)
-            m_fleet->pending->remove(ip);
     }
-}
-
-// Reads the parameters of every device at once and waits for all replies (or the engine's time-outs).
-QMap<QString, QVariantMap> Corvane::readDevices(const QStringList &ips, const QStringList &params)
-{
-    QMap<QString, QVariantMap> reads;
-    QMap<QString, int> pending;
-    for (const QString &ip : ips)
-        pending.insert(ip, params.size());
-    m_fleet->reads = &reads;
-    m_fleet->pending = &pending;
-    for (const QString &ip : ips) {
-        for (const QString &param : params)
-            Magic_Http::instance()->get(kReadType, DeviceApi::configReadUrl(ip, param), false);
-    }
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pending.isEmpty())
-            loop.quit();
-    });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // the engine times out long before
-    poll.start();
-    if (!pending.isEmpty())
-        loop.exec();
-    m_fleet->reads = nullptr;
-    m_fleet->pending = nullptr;
-    return reads;
 }
 
 // ---------------------------------------------------------------- inventory export
@@ -453,6 +382,13 @@ void Corvane::exportInventory()
         }
         path += QStringLiteral(".csv");
         format = Inventory::Format::Csv;
+        // The file dialog asked about the name without the suffix only.
+        if (QFileInfo::exists(path)) {
+            messageBox box(tr("%1 已存在. 要替换它吗?").arg(path), this);
+            box.setButtonText(tr("替换"), tr("取消"));
+            if (box.exec() != 1)
+                return;
+        }
     }
     QList<Inventory::Row> rows;
     Item *root = ui->listView->rootItem();
@@ -508,42 +444,25 @@ void Corvane::saveConfigFile()
         return;
     }
     const QString ip = device->value("deviceip").toString();
-    QStringList params = ConfigFile::params();
-    params.removeAll(Param::eParam_HDMIMode); // the save always writes 1
-    const QStringList facts = { Param::eParam_DeviceName, Param::eParam_FirmVersion, Param::eParam_MACAddress };
     if (m_fleet->busy)
         return;
     m_fleet->busy = true;
     showFleetNotice(tr("正在读取 %1 的配置...").arg(ip));
-    const QVariantMap read = readDevices({ ip }, params + facts).value(ip);
+    ConfigFile::File file;
+    QStringList missing;
+    QString problem;
+    const bool read = ConfigApply::readFile(ip, &file, &missing, &problem);
     showFleetNotice(QString());
     m_fleet->busy = false;
-    QStringList missing;
-    for (const QString &p : params + facts) {
-        if (!read.contains(p))
-            missing << p;
-    }
     if (!missing.isEmpty()) {
         messageBox box(tr("读取设备配置失败: %1").arg(missing.join(QStringLiteral(", "))), this);
         box.exec();
         return;
     }
-    ConfigFile::File file;
-    file.model = DeviceApi::mirelModel();
-    file.name = read.value(Param::eParam_DeviceName).toString();
-    file.firmware = read.value(Param::eParam_FirmVersion).toString();
-    file.mac = read.value(Param::eParam_MACAddress).toString();
-    file.saved = QDateTime::currentDateTime();
-    for (const QString &p : params)
-        file.values.insert(p, read.value(p).toString());
-    file.values.insert(Param::eParam_HDMIMode, QStringLiteral("1"));
-    for (auto it = file.values.constBegin(); it != file.values.constEnd(); ++it) {
-        const QString problem = ConfigFile::checkValue(it.key(), it.value());
-        if (!problem.isEmpty()) {
-            messageBox box(tr("设备的配置无法保存: %1").arg(problem), this);
-            box.exec();
-            return;
-        }
+    if (!read) {
+        messageBox box(tr("设备的配置无法保存: %1").arg(problem), this);
+        box.exec();
+        return;
     }
     QString base = file.name.isEmpty() ? ip : file.name;
     base.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]+")), QStringLiteral("_"));
@@ -592,59 +511,35 @@ void Corvane::applyConfigFile()
         return;
     }
     const bool withAddress = targets.size() == 1;
-    const QStringList params = ConfigFile::applicableParams(file, withAddress);
     QStringList ips;
     for (Item *t : targets)
         ips << t->value("deviceip").toString();
 
     m_fleet->busy = true;
     showFleetNotice(tr("正在读取 %1 台设备的配置...").arg(ips.size()));
-    const QMap<QString, QVariantMap> reads = readDevices(ips, params);
+    QList<ConfigApply::Plan> plans = ConfigApply::preview(file, ips, withAddress);
 
-    struct Plan
-    {
-        QString ip;
-        QString label;
-        QMap<QString, QString> current;
-        QList<ConfigFile::Change> changes;
-        bool readable = true;
-        QStringList written;
-        QStringList failed;
-        QString restart;
-    };
-    QList<Plan> plans;
+    auto label = [this](const QString &ip) { return listedDevice(ip) ? deviceLabel(listedDevice(ip)) : ip; };
     int changing = 0;
     QString preview = tr("配置文件 %1 (来自 %2, %3) 将应用到 %4 台设备:")
                           .arg(QFileInfo(path).fileName(), file.name, file.firmware)
                           .arg(ips.size());
-    for (int i = 0; i < ips.size(); ++i) {
-        Plan plan;
-        plan.ip = ips.at(i);
-        plan.label = listedDevice(plan.ip) ? deviceLabel(listedDevice(plan.ip)) : plan.ip;
-        const QVariantMap read = reads.value(plan.ip);
-        for (const QString &p : params) {
-            if (!read.contains(p))
-                plan.readable = false;
-            plan.current.insert(p, read.value(p).toString());
-        }
-        preview += QStringLiteral("\n") + plan.label + QStringLiteral(":");
+    for (const ConfigApply::Plan &plan : plans) {
+        preview += QStringLiteral("\n") + label(plan.ip) + QStringLiteral(":");
         if (!plan.readable) {
             preview += QStringLiteral(" ") + tr("无法读取当前配置,跳过");
         } else {
-            plan.changes = ConfigFile::difference(file, plan.current, withAddress);
             if (plan.changes.isEmpty())
                 preview += QStringLiteral(" ") + tr("无需更改");
             else
                 ++changing;
             for (const ConfigFile::Change &c : plan.changes)
                 preview += QStringLiteral("\n    %1: %2 → %3").arg(c.param, c.from, c.to);
+            if (!plan.addressNote.isEmpty())
+                preview += QStringLiteral("\n    ") + plan.addressNote;
         }
-        plans << plan;
     }
-    bool addressLeftOut = false;
-    for (const QString &p : ConfigFile::addressParams())
-        addressLeftOut = addressLeftOut || (!withAddress && file.values.contains(p));
-    if (addressLeftOut)
+    if (ConfigApply::addressLeftOut(file, withAddress))
         preview += QStringLiteral("\n") + tr("地址设置(DHCP、静态IP地址、子网掩码)只在选择一台设备时应用,这次不应用.");
     showFleetNotice(QString());
 
@@ -666,67 +561,35 @@ void Corvane::applyConfigFile()
     }
 
     // The same writes as the save, each judged by its success text.
-    QVector<Chain> chains;
-    QVector<int> chainPlan;
-    for (int i = 0; i < plans.size(); ++i) {
-        if (!plans.at(i).readable || plans.at(i).changes.isEmpty())
-            continue;
-        Chain chain { plans.at(i).ip, {} };
-        for (const ConfigFile::Change &c : plans.at(i).changes)
-            chain.commands << DeviceApi::configWrite(c.param, c.to, plans.at(i).ip);
-        chains << chain;
-        chainPlan << i;
-    }
-    showFleetNotice(tr("正在应用配置: 已完成 %1 台, 共 %2 台").arg(0).arg(chains.size()));
-    const QVector<QStringList> outputs = runChains(chains, [this, &chains](int finished) {
-        showFleetNotice(tr("正在应用配置: 已完成 %1 台, 共 %2 台").arg(finished).arg(chains.size()));
-    });
-    for (int n = 0; n < chains.size(); ++n) {
-        Plan &plan = plans[chainPlan.at(n)];
-        for (int k = 0; k < plan.changes.size(); ++k) {
-            const QString output = outputs.at(n).value(k);
-            (DeviceApi::isSetSuccess(jsonToMap(output)) ? plan.written : plan.failed) << plan.changes.at(k).param;
-        }
-    }
+    ConfigApply::write(
+        plans,
+        [this](int finished, int total) {
+            showFleetNotice(tr("正在应用配置: 已完成 %1 台, 共 %2 台").arg(finished).arg(total));
+        },
+        QStringLiteral("Corvane::applyConfigFile"));
 
     QString summary = tr("配置文件 %1 的应用结果:").arg(QFileInfo(path).fileName());
-    for (Plan &plan : plans) {
+    for (const ConfigApply::Plan &plan : plans) {
         if (!plan.readable) {
-            summary += QStringLiteral("\n") + plan.label + QStringLiteral(": ") + tr("未读取到配置,未写入");
+            summary += QStringLiteral("\n") + label(plan.ip) + QStringLiteral(": ") + tr("未读取到配置,未写入");
             continue;
         }
-        // The save's restart rule, with the values just read as the stored ones.
-        if (withAddress && plan.failed.isEmpty() && !plan.changes.isEmpty()
-            && file.values.contains(Param::eParam_DHCP)) {
-            auto wanted = [&](const QString &p) {
-                return file.values.contains(p) ? file.values.value(p) : plan.current.value(p);
-            };
-            switch (ConfigValues::restartRule(wanted(Param::eParam_DHCP), plan.current.value(Param::eParam_DHCP),
-                wanted(Param::eParam_IPAddress), plan.current.value(Param::eParam_IPAddress),
-                wanted(Param::eParam_NetMask), plan.current.value(Param::eParam_NetMask))) {
-            case ConfigValues::Restart::Reboot:
-                expectRestart(plan.ip);
-                execCurl(plan.ip, DeviceApi::control(plan.ip, DeviceApi::ControlAction::reboot), QVariantMap());
-                plan.restart = tr("正在重启MIREL软件");
-                break;
-            case ConfigValues::Restart::Restart:
-                expectRestart(plan.ip);
-                execCurl(plan.ip, DeviceApi::control(plan.ip, DeviceApi::ControlAction::restart), QVariantMap());
-                plan.restart = tr("正在重启MIREL设备");
-                break;
-            case ConfigValues::Restart::None:
-                break;
-            }
+        QString restart;
+        const ConfigValues::Restart rule = ConfigApply::restartFor(file.values, plan, withAddress);
+        if (rule != ConfigValues::Restart::None) {
+            expectRestart(plan.ip);
+            execCurl(plan.ip, ConfigApply::restartCommand(plan.ip, rule), QVariantMap());
+            restart = rule == ConfigValues::Restart::Reboot ? tr("正在重启MIREL软件") : tr("正在重启MIREL设备");
         }
-        summary += QStringLiteral("\n") + plan.label + QStringLiteral(": ");
+        summary += QStringLiteral("\n") + label(plan.ip) + QStringLiteral(": ");
         if (plan.changes.isEmpty())
             summary += tr("无需更改");
         else
             summary += tr("已写入 %1 项").arg(plan.written.size());
         if (!plan.failed.isEmpty())
             summary += QStringLiteral(", ") + tr("失败: %1").arg(plan.failed.join(QStringLiteral(", ")));
-        if (!plan.restart.isEmpty())
-            summary += QStringLiteral(", ") + plan.restart;
+        if (!restart.isEmpty())
+            summary += QStringLiteral(", ") + restart;
     }
     showFleetNotice(QString());
     m_fleet->busy = false;

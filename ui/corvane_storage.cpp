@@ -2,6 +2,8 @@
 #include "ui_corvane.h"
 
 #include <QFileDialog>
+#include <QHash>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -45,19 +47,58 @@ void Corvane::requestRecordList()
 
 namespace {
 
-// A recording plays when its title occurs in the playing address; titles are percent-encoded in
-// media addresses, so either form counts.
+// A recording plays when the playing address is its media address, by its whole name: "aa.mp4"
+// playing is no play of "a.mp4".
 bool playsIn(const QString &url, const Item *item)
 {
-    const QString title = item->value("title").toString();
-    return !url.isEmpty() && (url.contains(title) || url.contains(DeviceApi::pathSegment(title)));
+    return RecordName::playsAt(url, item->value("deviceip").toString(), item->value("title").toString());
+}
+
+// A recording as the user chose it: the device that listed it and its name. Entries and Items do not
+// outlive a new list, and a list may come in during any nested event loop.
+using RecordKey = QPair<QString, QString>;
+using ShownRecording = QPair<QListWidgetItem *, Item *>;
+
+RecordKey recordKey(const Item *item)
+{
+    return { item->value("deviceip").toString(), item->value("title").toString() };
+}
+
+QList<RecordKey> recordKeys(const QList<QListWidgetItem *> &entries)
+{
+    QList<RecordKey> keys;
+    for (const QListWidgetItem *entry : entries) {
+        if (const Item *item = ListWidget::itemOf(entry))
+            keys.append(recordKey(item));
+    }
+    return keys;
+}
+
+// The shown entries of the chosen recordings, in the order of the keys; a name listed twice is taken
+// once per key. Valid until the next turn of an event loop.
+QVector<ShownRecording> chosenRecordings(const ListWidget *list, const QList<RecordKey> &keys)
+{
+    QHash<RecordKey, QList<ShownRecording>> shown;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *entry = list->item(i);
+        if (Item *item = ListWidget::itemOf(entry))
+            shown[recordKey(item)].append({ entry, item });
+    }
+    QVector<ShownRecording> found;
+    for (const RecordKey &key : keys) {
+        const auto it = shown.find(key);
+        if (it != shown.end() && !it->isEmpty())
+            found.append(it->takeFirst());
+    }
+    return found;
 }
 
 } // namespace
 
 void Corvane::handleRecordListReply(QString ip, QString body)
 {
-    if (body.isEmpty())
+    // A late list of a device selected before must not stand under the current one's title.
+    if (body.isEmpty() || ip != property("deviceip").toString())
         return;
     const QVariantList names = jsonToMap(body).value(DeviceApi::Key::value).toList();
     ListWidget *list = ui->storageWidget;
@@ -131,7 +172,8 @@ void Corvane::playRecordedFile(const QString &ip, const QString &fileName)
     for (auto it = recordings.crbegin(); it != recordings.crend(); ++it) {
         const Item *item = *it;
         const QString title = item->value("title").toString();
-        if (!title.contains(fileName))
+        // The whole name of that device's recording: an empty name is none.
+        if (fileName.isEmpty() || title != fileName || item->value("deviceip").toString() != ip)
             continue;
         ui->video_widget->close();
         ui->video_widget->open(DeviceApi::mediaUrl(ip, title));
@@ -215,6 +257,7 @@ void Corvane::R_playstatus(int s, QString url)
 
 void Corvane::R_download(QList<QListWidgetItem *> items)
 {
+    const QList<RecordKey> chosen = recordKeys(items);
     QFileDialog dialog(this, tr("请您选择保存的位置"), lastPictureFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -227,24 +270,41 @@ void Corvane::R_download(QList<QListWidgetItem *> items)
     const QStringList picked = dialog.selectedFiles();
     const QString folder
         = (picked.isEmpty() ? dialog.directory().absolutePath() : picked.constFirst()) + QLatin1Char('/');
-    for (QListWidgetItem *entry : items) {
-        if (Item *item = ListWidget::itemOf(entry))
+    // Looked up again: the list may have been read again while the dialog was open. A failing start
+    // shows a message, during which a new list may free the others.
+    QList<QPointer<Item>> targets;
+    for (const auto &shown : chosenRecordings(ui->storageWidget, chosen))
+        targets.append(shown.second);
+    for (const QPointer<Item> &item : targets) {
+        if (item)
             item->downloadRecord(folder);
     }
 }
 
 void Corvane::R_delete(QList<QListWidgetItem *> items)
 {
+    const QList<RecordKey> chosen = recordKeys(items);
     if (!items.isEmpty()) {
         messageBox box(tr("确认要删除这些录制文件吗?"), this);
+        box.makeCancelDefault();
         if (box.exec() != 1)
             return;
     }
+    // Looked up again after the question, and out of the list before any command starts: a command
+    // that fails to start shows a message, during which a new list may come in.
     ListWidget *list = ui->storageWidget;
+    QList<QPointer<Item>> deleting;
     list->blockSignals(true);
-    for (QListWidgetItem *entry : items) {
-        Item *item = ListWidget::itemOf(entry);
-        if (!item || item->value("ispaly").toBool())
+    for (const auto &shown : chosenRecordings(ui->storageWidget, chosen)) {
+        if (shown.second->value("ispaly").toBool())
+            continue;
+        delete list->takeItem(list->row(shown.first));
+        deleting.append(shown.second);
+    }
+    list->blockSignals(false);
+    list->doItemsLayout();
+    for (const QPointer<Item> &item : deleting) {
+        if (!item)
             continue;
         ++m_pendingDeletes;
         connect(item, &Item::S_recordCommandEnded, this, [this](QString exectype, bool) {
@@ -253,9 +313,6 @@ void Corvane::R_delete(QList<QListWidgetItem *> items)
                 requestRecordList();
         });
         item->deleteRecord();
-        delete list->takeItem(list->row(entry));
         item->releaseRecord();
     }
-    list->blockSignals(false);
-    list->doItemsLayout();
 }

@@ -47,9 +47,25 @@ void ListWidget::createMenu()
 {
     delete menu;
     menu = new QMenu(this);
-    menu->addAction(QIcon(QStringLiteral(":/magic/img/import.svg")), tr("下载"))->setData(int(Download));
-    menu->addAction(QIcon(QStringLiteral(":/magic/img/commonWord_menu_del.svg")), tr("删除"))->setData(int(Delete));
+    menu->addAction(QIcon(QStringLiteral(":/magic/img/import.svg")), QString())->setData(int(Download));
+    menu->addAction(QIcon(QStringLiteral(":/magic/img/commonWord_menu_del.svg")), QString())->setData(int(Delete));
+    retranslateMenu();
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+void ListWidget::retranslateMenu()
+{
+    const QList<QAction *> actions = menu->actions();
+    actions.at(0)->setText(tr("下载"));
+    actions.at(1)->setText(tr("删除"));
+}
+
+void ListWidget::changeEvent(QEvent *event)
+{
+    // The menu is built with the window, before the language of the start is chosen.
+    if (event->type() == QEvent::LanguageChange && menu)
+        retranslateMenu();
+    QListWidget::changeEvent(event);
 }
 
 namespace {
@@ -103,8 +119,11 @@ void ListWidget::R_customContextMenuRequested(QPoint pos)
     QListWidgetItem *entry = itemAt(pos);
     if (!entry || !itemOf(entry))
         return;
+    // A new record list may replace the entries while the menu is open.
+    const QPersistentModelIndex index = indexFromItem(entry);
     QAction *chosen = menu->exec(QCursor::pos());
-    if (chosen)
+    entry = itemFromIndex(index);
+    if (chosen && entry)
         R_ActionClicked(Action(chosen->data().toInt()), entry);
 }
 

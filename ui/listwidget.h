@@ -37,12 +37,14 @@ signals:
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private slots:
     void R_customContextMenuRequested(QPoint pos);
     void R_ActionClicked(Action type, QListWidgetItem *item);
 
 private:
+    void retranslateMenu();
     ListDelegate *delegate = nullptr;
     QMenu *menu = nullptr;
     Item *rootItem = nullptr;

@@ -19,9 +19,16 @@ public:
     void setText(QString text);
     // Replaces the words of the two buttons; their shortcuts stay.
     void setButtonText(QString okText, QString cancelText);
+    // Shows Recovery, which then takes Return: the confirmation that keeps the configuration.
     void showRecovery();
-    // One-line prompt; the entered text, or an empty text when not confirmed.
+    // Return presses Cancel: for a question whose confirmation destroys something.
+    void makeCancelDefault();
+    // One-line prompt showing `title` as its question (and `text`, when given, below it); the entered
+    // text, or an empty text when not confirmed.
     static QString getInputText(QString title, QString text);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void on_okpushButton_clicked();
@@ -29,5 +36,6 @@ private slots:
     void on_Recovery_clicked();
 
 private:
+    void fitContents();
     Ui::messageBox *ui;
 };

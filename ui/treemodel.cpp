@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDataStream>
 #include <QMimeData>
+#include <QTextDocument>
 
 #include "action.h"
 #include "item.h"
@@ -96,6 +97,14 @@ int TreeModel::columnCount(const QModelIndex &) const
     return 1;
 }
 
+// Tool tips show rich text when it looks like markup; values of devices are shown as they are.
+static QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 QVariant TreeModel::data(const QModelIndex &index, int role) const
 {
     const Item *item = itemFromIndex(index);
@@ -118,15 +127,15 @@ QVariant TreeModel::data(const QModelIndex &index, int role) const
     case NeedUp:
         return tr("发现新固件可升级");
     case Title:
-        return item->value("title").toString();
+        return plainToolTip(item->value("title").toString());
     case Content:
-        return item->value("content").toString();
+        return plainToolTip(item->value("content").toString());
     case Online:
         return tr("在线");
     case Offline:
         return tr("离线");
     default:
-        return item->text();
+        return plainToolTip(item->text());
     }
 }
 

@@ -43,6 +43,10 @@
         <source>无效的地址: %1</source>
         <translation>Invalid address: %1</translation>
     </message>
+    <message>
+        <source>地址太多: 所有条目合计最多 %1 个地址(一个 /22), 现在是 %2 个.</source>
+        <translation>Too many addresses: all entries together stand for at most %1 addresses (one /22), these for %2.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigFile</name>
@@ -93,6 +97,10 @@
     <message>
         <source>配置文件中没有设置.</source>
         <translation>The settings file holds no settings.</translation>
+    </message>
+    <message>
+        <source>地址设置(DHCP、静态IP地址、子网掩码)来自另一台设备(MAC %1),不应用到这台设备.</source>
+        <translation>The address settings (DHCP, static IP address, subnet mask) come from another device (MAC %1) and are not applied to this one.</translation>
     </message>
 </context>
 <context>
@@ -206,10 +214,6 @@
         <translation>nothing to change</translation>
     </message>
     <message>
-        <source>地址设置(DHCP、静态IP地址、子网掩码)只在选择一台设备时应用,这次不应用.</source>
-        <translation>The address settings (DHCP, static IP address, subnet mask) are applied only when one device is selected; they are left out this time.</translation>
-    </message>
-    <message>
         <source>没有需要写入的设置.</source>
         <translation>There are no settings to write.</translation>
     </message>
@@ -248,6 +252,14 @@
     <message>
         <source>按地址添加设备 (例如 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; 最大 /22)</source>
         <translation>Devices by address (for example 10.1.2.3, 10.1.2.10-10.1.2.40, 10.1.4.0/24; at most /22)</translation>
+    </message>
+    <message>
+        <source>%1 已存在. 要替换它吗?</source>
+        <translation>%1 already exists. Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
     </message>
 </context>
 </TS>

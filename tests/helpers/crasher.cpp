@@ -1,9 +1,11 @@
 // Crashes on purpose after giving the crash handler its dump folder.
-// crasher <dump folder> <segv|abort|fpe|ill|bus|thread|overflow|none>
+// crasher <dump folder> <segv|abort|fpe|ill|bus|thread|overflow|trap|nofiles|none>
 #include <QByteArray>
 #include <QString>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <thread>
@@ -48,6 +50,29 @@ __attribute__((noinline)) void corvaneCrashBus()
     g_sink = 1; // keeps this frame: no tail call into raise
 }
 
+// What g_error does: a breakpoint instruction.
+__attribute__((noinline)) void corvaneCrashTrap()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ __volatile__("int $03");
+#else
+    raise(SIGTRAP);
+#endif
+    g_sink = 1;
+}
+
+// Every descriptor taken, then a fatal error, as GLib's when it cannot make its wake-up pipe.
+__attribute__((noinline)) void corvaneCrashNoFiles()
+{
+    rlimit files {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = 256;
+    setrlimit(RLIMIT_NOFILE, &files);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    abort();
+}
+
 __attribute__((noinline)) void corvaneCrashInThread()
 {
     *g_nowhere = 7;
@@ -86,6 +111,10 @@ int main(int argc, char *argv[])
         corvaneCrashBus();
     else if (mode == "thread")
         std::thread(corvaneCrashInThread).join();
+    else if (mode == "trap")
+        corvaneCrashTrap();
+    else if (mode == "nofiles")
+        corvaneCrashNoFiles();
     else if (mode == "overflow")
         g_sink = corvaneCrashOverflow(0);
     return 0;

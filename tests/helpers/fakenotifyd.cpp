@@ -1,6 +1,7 @@
 // A notification service for tests: owns org.freedesktop.Notifications on the session bus given
-// by DBUS_SESSION_BUS_ADDRESS and appends every Notify call as a JSON line (app, summary, body,
-// time) to the file named by argv[1]. Prints "ready" once the name is owned.
+// by DBUS_SESSION_BUS_ADDRESS and appends every Notify call as a JSON line (app, icon, summary, body,
+// the hints "desktop-entry" and "urgency", time) to the file named by argv[1]. It reads markup in
+// bodies, as dunst and the desktops' own services do. Prints "ready" once the name is owned.
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -27,19 +28,21 @@ public slots:
         const QStringList &actions, const QVariantMap &hints, int timeout)
     {
         Q_UNUSED(replaces)
-        Q_UNUSED(icon)
         Q_UNUSED(actions)
-        Q_UNUSED(hints)
         Q_UNUSED(timeout)
         QFile f(m_file);
         if (f.open(QIODevice::Append)) {
-            const QJsonObject o { { "app", app }, { "summary", summary }, { "body", body },
+            const QVariant urgency = hints.value(QStringLiteral("urgency"));
+            const QJsonObject o { { "app", app }, { "icon", icon }, { "summary", summary }, { "body", body },
+                { "desktop-entry", hints.value(QStringLiteral("desktop-entry")).toString() },
+                // Only a byte is an urgency; anything else is written down as -1.
+                { "urgency", urgency.userType() == QMetaType::UChar ? int(urgency.value<uchar>()) : -1 },
                 { "time", QDateTime::currentMSecsSinceEpoch() } };
             f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
         }
         return ++m_id;
     }
-    QStringList GetCapabilities() { return { QStringLiteral("body") }; }
+    QStringList GetCapabilities() { return { QStringLiteral("body"), QStringLiteral("body-markup") }; }
 
 private:
     QString m_file;

@@ -1,18 +1,41 @@
 // Starts the real main window in the locale of its environment (LANG), waits for the deferred
-// start-up and prints every text of the form as "object<TAB>kind<TAB>text" lines.
+// start-up and prints every text of the form as "object<TAB>kind<TAB>text" lines: texts, tool tips,
+// the entries of its menus ("action"), and every shown text that has less room than it needs
+// ("clipped").
 // tst_window runs it once per system language.
-// Optional arguments: <width> <height> resize the window; "all" shows every pane.
+// Optional arguments: <width> <height> resize the window; "all" shows every pane; "glyphs" adds a
+// line "missing<TAB>object<TAB>count<TAB>text" for each text that its widget's font (with the fonts
+// Qt falls back to) cannot show whole: what would be drawn as empty boxes.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QStandardPaths>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QTextStream>
 #include <QTimer>
 
 #include "corvane.h"
 #include "corvaneresources.h"
+
+// Glyphs of `text` in `font` that are the font's "no such character" glyph (index 0).
+static int missingGlyphs(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    int missing = 0;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes())
+            missing += glyph == 0;
+    }
+    return missing;
+}
 
 int main(int argc, char *argv[])
 {
@@ -37,9 +60,15 @@ int main(int argc, char *argv[])
                 window.findChild<QWidget *>(QString::fromLatin1(name))->show();
             QApplication::processEvents();
         }
-        auto line = [&](QObject *o, const char *kind, const QString &text) {
-            if (!text.isEmpty())
-                out << o->objectName() << '\t' << kind << '\t' << QString(text).replace('\n', ' ') << '\n';
+        const bool glyphs = args.contains(QStringLiteral("glyphs"));
+        auto line = [&](QWidget *o, const char *kind, const QString &text) {
+            if (text.isEmpty())
+                return;
+            const QString shown = QString(text).replace('\n', ' ');
+            out << o->objectName() << '\t' << kind << '\t' << shown << '\n';
+            const int missing = glyphs && qstrcmp(kind, "tooltip") != 0 ? missingGlyphs(shown, o->font()) : 0;
+            if (missing > 0)
+                out << "missing\t" << o->objectName() << '\t' << missing << '\t' << shown << '\n';
         };
         out << "Corvane\ttitle\t" << window.windowTitle() << '\n';
         for (QWidget *w : window.findChildren<QWidget *>()) {
@@ -52,6 +81,22 @@ int main(int argc, char *argv[])
             else if (auto *bar = qobject_cast<QProgressBar *>(w))
                 line(w, "format", bar->format());
             line(w, "tooltip", w->toolTip());
+            // A label that wraps its text or shows a picture, and a button without text, cut nothing off.
+            auto *label = qobject_cast<QLabel *>(w);
+            auto *button = qobject_cast<QAbstractButton *>(w);
+            const bool text
+                = (label && !label->wordWrap() && !label->text().isEmpty() && label->pixmap(Qt::ReturnByValue).isNull())
+                || (button && !button->text().isEmpty());
+            if (text && w->isVisible() && w->width() < w->sizeHint().width())
+                line(w, "clipped",
+                    QStringLiteral("%1 (%2 of %3 px)")
+                        .arg(label ? label->text() : button->text())
+                        .arg(w->width())
+                        .arg(w->sizeHint().width()));
+        }
+        for (QMenu *menu : window.findChildren<QMenu *>()) {
+            for (QAction *action : menu->actions())
+                line(menu, "action", action->text());
         }
         out.flush();
         // CORVANE_SCREENSHOT=<file.png> also saves a picture of the window (to look at the form).

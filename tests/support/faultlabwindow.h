@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include "configvalues.h"
@@ -82,14 +83,30 @@ protected:
             && QTest::qWaitFor(
                 [&] { return child<Inputui>("eParam_NDIName")->text() == readBack(ip, "eParam_NDIName"); }, 10000);
     }
+    // The longest stall allowed: 100 ms, longer only in a build known to run the code slower.
+    static constexpr qint64 kStallBoundMs = 100 * CORVANE_BUILD_SLOWDOWN;
+
+    // What every status message of the device carries: its name.
+    QString statusMarker(const QString &ip) const
+    {
+        return QStringLiteral("\"device\":\"%1\"").arg(readBack(ip, "eParam_DeviceName"));
+    }
+    // Selects and reads the device, then waits until its status messages show in the Stream area.
+    bool selectAndHear(const QString &ip)
+    {
+        const QString marker = statusMarker(ip);
+        auto *stream = child<QPlainTextEdit>("plainTextEdit_Stream");
+        return selectAndRead(ip) && QTest::qWaitFor([&] { return stream->toPlainText().contains(marker); }, 15000);
+    }
+
     // Ends the stall measurement begun by init() or a later m_meter.start().
     void checkStall(const char *what)
     {
         m_meter.stop();
         qInfo(
             "%s: longest stall %lld ms (%lld ms with waits for a core)", what, m_meter.longest(), m_meter.longestRaw());
-        QVERIFY2(
-            m_meter.longest() < 100, qPrintable(QStringLiteral("%1 stalled %2 ms").arg(what).arg(m_meter.longest())));
+        QVERIFY2(m_meter.longest() < kStallBoundMs,
+            qPrintable(QStringLiteral("%1 stalled %2 ms (bound %3 ms)").arg(what).arg(m_meter.longest()).arg(kStallBoundMs)));
     }
 
     Lab *m_lab = nullptr;

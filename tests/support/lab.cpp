@@ -1,11 +1,13 @@
 #include "lab.h"
 
+#include "stepwatchdog.h"
 #include "testpaths.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
@@ -355,7 +357,8 @@ Lab *Lab::current()
     return g_current;
 }
 
-int Lab::main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body)
+int Lab::main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body,
+    const AppFactory &makeApp)
 {
     static Lab lab;
     if (!lab.up(QStringLiteral("t%1").arg(getpid()), args)) {
@@ -371,10 +374,16 @@ int Lab::main(int argc, char **argv, const QStringList &args, const std::functio
         return 1;
     }
     g_current = &lab;
+    // A lab with mDNS daemons (--avahi): the program's side talks to its own one.
+    const QString bus = lab.dir() + QStringLiteral("/avahi-pc/bus.sock");
+    if (QFileInfo::exists(bus))
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus.toLocal8Bit());
     int rc;
     {
-        QApplication app(argc, argv);
-        app.setAttribute(Qt::AA_Use96Dpi, true);
+        const std::unique_ptr<QApplication> app
+            = makeApp ? makeApp(argc, argv) : std::make_unique<QApplication>(argc, argv);
+        app->setAttribute(Qt::AA_Use96Dpi, true);
+        StepWatchdog watchdog;
         rc = body(argc, argv);
     }
     g_current = nullptr;

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+class QApplication;
 
 // A lab of simulated devices for tests and benchmarks, driven through scripts/lab: the network
 // namespaces NAME-pc (the program's side, 10.77.0.1/24) and NAME-dev (the devices' side), and one
@@ -82,7 +85,11 @@ public:
 
     // The lab brought up by CORVANE_LAB_MAIN, or nullptr.
     static Lab *current();
-    static int main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body);
+    // makeApp, when given, creates the application object (a benchmark that watches every event
+    // brings its own QApplication subclass); otherwise a plain QApplication.
+    using AppFactory = std::function<std::unique_ptr<QApplication>(int &argc, char **argv)>;
+    static int main(int argc, char **argv, const QStringList &args, const std::function<int(int, char **)> &body,
+        const AppFactory &makeApp = {});
 
 private:
     void readLog() const;

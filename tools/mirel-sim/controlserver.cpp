@@ -1,5 +1,7 @@
 #include "controlserver.h"
 
+#include "ndiannouncer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -54,9 +56,10 @@ QString ControlServer::execute(const QStringList &words)
     const QString usage = QStringLiteral(
         "error: commands: list | fault ADDRESS none|silent|slow "
         "MS|garbage|truncated|wrong-types|oversized [BYTES]|flood PER_SECOND|reject-upload|wrong-md5|reject-set PARAM"
-        "|ota-fail|ota-silent|ota-hang|ota-reset"
+        "|ota-fail|ota-silent|ota-hang|ota-reset|ndi-silent|ndi-same-as OTHER_ADDRESS"
         " | offline ADDRESS [SECONDS] | online ADDRESS | move ADDRESS NEWADDRESS | set ADDRESS PARAM VALUE"
-        " | get ADDRESS PARAM | records ADDRESS COUNT|odd | status ADDRESS | reboot ADDRESS");
+        " | get ADDRESS PARAM | records ADDRESS COUNT|odd | status ADDRESS | reboot ADDRESS"
+        " | ndi-list | ndi-foreign NAME [ADDRESS [PORT]] | ndi-foreign-remove NAME | ndi-foreign-many COUNT");
     if (words.isEmpty())
         return usage;
     const QString command = words.first();
@@ -69,6 +72,22 @@ QString ControlServer::execute(const QStringList &words)
                                  device->online ? QStringLiteral("online") : QStringLiteral("offline")));
         }
         return lines.join(QLatin1Char('\n'));
+    }
+    if (command.startsWith(QLatin1String("ndi-"))) {
+        if (!m_announcer)
+            return QStringLiteral("error: NDI announcements are off (--ndi-announce)");
+        if (command == QLatin1String("ndi-list") && words.size() == 1)
+            return m_announcer->list();
+        if (command == QLatin1String("ndi-foreign") && words.size() >= 2 && words.size() <= 4) {
+            bool numeric = true;
+            const int port = words.size() > 3 ? words.at(3).toInt(&numeric) : 5961;
+            return numeric ? m_announcer->addForeign(words.at(1), words.value(2), port) : usage;
+        }
+        if (command == QLatin1String("ndi-foreign-remove") && words.size() == 2)
+            return m_announcer->removeForeign(words.at(1));
+        if (command == QLatin1String("ndi-foreign-many") && words.size() == 2)
+            return m_announcer->addForeignMany(words.at(1).toInt());
+        return usage;
     }
     if (words.size() < 2)
         return usage;
@@ -93,6 +112,14 @@ QString ControlServer::execute(const QStringList &words)
                 device->otaFault = SimDevice::OtaFault::None;
                 device->otaResets = false;
                 device->rejectSet.clear();
+                device->ndiSilent = false;
+                device->ndiSameAs.clear();
+            } else if (arg == QLatin1String("ndi-silent")) {
+                device->ndiSilent = true;
+            } else if (arg == QLatin1String("ndi-same-as")) {
+                if (!m_store->find(words.value(3)))
+                    return QStringLiteral("error: no device at %1").arg(words.value(3));
+                device->ndiSameAs = words.value(3);
             } else if (arg == QLatin1String("silent")) {
                 device->replyFault = SimDevice::ReplyFault::Silent;
             } else if (arg == QLatin1String("garbage")) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+class NdiAnnouncer;
 class QLocalServer;
 class QLocalSocket;
 
@@ -20,6 +21,7 @@ public:
 
     bool listen(const QString &path, QString *error);
     QString execute(const QStringList &words);
+    void setAnnouncer(NdiAnnouncer *announcer) { m_announcer = announcer; }
 
 private:
     void R_newConnection();
@@ -28,4 +30,5 @@ private:
     DeviceStore *m_store;
     Simulator *m_simulator;
     QLocalServer *m_server = nullptr;
+    NdiAnnouncer *m_announcer = nullptr;
 };

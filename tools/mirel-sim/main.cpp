@@ -4,6 +4,7 @@
 #include "controlserver.h"
 #include "devicestore.h"
 #include "httpservice.h"
+#include "ndiannouncer.h"
 #include "requestlog.h"
 #include "simulator.h"
 #include "wsservice.h"
@@ -121,10 +122,12 @@ int main(int argc, char *argv[])
         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
         QStringLiteral("End when the process that started the simulator ends (for tests)."));
+    const QCommandLineOption ndiOption(QStringLiteral("ndi-announce"),
+        QStringLiteral("Announce the encoders' NDI sources through the mDNS daemon of the system bus."));
     const QCommandLineOption ctlOption(
         QStringLiteral("ctl"), QStringLiteral("Send a command to a running simulator."), QStringLiteral("PATH"));
     parser.addOptions({ devicesOption, logOption, controlOption, ifaceOption, prefixOption, rebootOption, stateOption,
-        httpOption, webOption, wsOption, rateOption, threadsOption, parentOption, ctlOption });
+        httpOption, webOption, wsOption, rateOption, threadsOption, parentOption, ndiOption, ctlOption });
     parser.process(app);
 
     if (parser.isSet(ctlOption)) {
@@ -189,6 +192,12 @@ int main(int argc, char *argv[])
         return fail(error);
     if (!simulator.bringUp())
         return fail(QStringLiteral("cannot put the device addresses on %1").arg(parser.value(ifaceOption)));
+
+    NdiAnnouncer announcer(&store);
+    if (parser.isSet(ndiOption)) {
+        control.setAnnouncer(&announcer);
+        announcer.start();
+    }
 
     HttpService http(&store, &log);
     if (!http.start(httpPort, webPort, threads, &error) || !ws.start(streamPort, mediaPort, rateMs, &error))

@@ -95,4 +95,6 @@ struct SimDevice
     OtaFault otaFault = OtaFault::None;
     bool otaResets = false; // the update puts the user's settings back to their defaults
     QSet<QString> rejectSet;
+    bool ndiSilent = false; // NDI output on, but nothing announced
+    QString ndiSameAs; // announces the NDI source name of the device at this address
 };

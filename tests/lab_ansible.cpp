@@ -1,0 +1,253 @@
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "lab.h"
+#include "testpaths.h"
+
+// The Ansible collection corvane.mirel with Debian's ansible-core: the sample playbook for two venues
+// run on two labs, one managed host inside each lab's program namespace (ansible_connection=local,
+// its Python started in that namespace, so corvane-cli sees only its venue).
+class lab_ansible : public QObject
+{
+    Q_OBJECT
+
+    Lab m_venueA;
+    Lab m_venueB;
+    QTemporaryDir m_work;
+    QString m_inventory;
+
+    const QMap<QString, QString> m_house { { "eParam_HXControlRate", "CBR" }, { "eParam_HXEncProfile", "high" },
+        { "eParam_NDIHXBitRate", "20000" }, { "eParam_NDIHXGopLength", "60" } };
+
+    // A run as ansible-playbook -v prints it with its default output: a result line of JSON per
+    // task and host ("changed: [host] => {...}", "fatal: [host]: FAILED! => {...}"), the recap.
+    struct Run
+    {
+        int code = -1;
+        QByteArray out;
+        QMap<QString, QMap<QString, QJsonObject>> results; // task -> host -> result
+        QMap<QString, QMap<QString, int>> stats; // host -> ok, changed, failed, ...
+    };
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_work.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", m_work.filePath("home/config"));
+        env.insert("APPDATA", m_work.filePath("home/appdata"));
+        env.insert("ANSIBLE_COLLECTIONS_PATH", m_work.filePath("collections"));
+        env.insert("ANSIBLE_LOCAL_TEMP", m_work.filePath("home/ansible-tmp"));
+        env.insert("ANSIBLE_CALLBACK_FORMAT_PRETTY", "0");
+        env.insert("ANSIBLE_NOCOLOR", "1");
+        env.insert("ANSIBLE_RETRY_FILES_ENABLED", "0");
+        env.insert("ANSIBLE_DEPRECATION_WARNINGS", "0");
+        env.remove("DISPLAY");
+        return env;
+    }
+    Run playbook(const QStringList &extra) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start("ansible-playbook",
+            QStringList { "-v", "-i", m_inventory, TestPaths::sourceDir() + "/dist/ansible/playbooks/two-venues.yml" }
+                + extra);
+        Run r;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        if (!p.waitForFinished(300000))
+            return r;
+        r.code = p.exitCode();
+        r.out = p.readAll();
+        static const QRegularExpression task(R"(^TASK \[(.*)\] \*+$)");
+        static const QRegularExpression result(R"(^(ok|changed|fatal|failed): \[([^\]]+)\](: FAILED!)? => (\{.*\})$)");
+        static const QRegularExpression recap(R"(^(\S+)\s*:((\s+\w+=\d+)+)\s*$)");
+        QString current;
+        for (const QString &line : QString::fromUtf8(r.out).split('\n')) {
+            QRegularExpressionMatch m;
+            if ((m = task.match(line)).hasMatch()) {
+                current = m.captured(1);
+            } else if ((m = result.match(line)).hasMatch()) {
+                QJsonObject object = QJsonDocument::fromJson(m.captured(4).toUtf8()).object();
+                object.insert("status", m.captured(1)); // the callback leaves "failed" out of what it prints
+                r.results[current][m.captured(2)] = object;
+            } else if ((m = recap.match(line)).hasMatch()) {
+                for (const QString &pair : m.captured(2).split(' ', Qt::SkipEmptyParts))
+                    r.stats[m.captured(1)][pair.section('=', 0, 0)] = pair.section('=', 1).toInt();
+            }
+        }
+        return r;
+    }
+    static int stat(const Run &r, const QString &host, const char *key)
+    {
+        return r.stats.value(host).value(QLatin1String(key), -1);
+    }
+    // The result of the named task on a host.
+    static QJsonObject taskResult(const Run &r, const QString &task, const QString &host)
+    {
+        return r.results.value(task).value(host);
+    }
+    static QString readBack(const Lab &lab, const QString &ip, const QString &param)
+    {
+        QString out;
+        if (!lab.ctl({ "get", ip, param }, &out))
+            return QStringLiteral("<unreadable>");
+        out = out.trimmed();
+        return out.startsWith(QLatin1String("ok ")) ? out.mid(3) : QString();
+    }
+    static int writes(const Lab &lab, int from)
+    {
+        int n = 0;
+        const QList<QJsonObject> all = lab.requests();
+        for (int i = from; i < all.size(); ++i)
+            n += all.at(i).value("method").toString() == "POST";
+        return n;
+    }
+    bool atHouseSettings(const Lab &lab, const QString &venue) const
+    {
+        for (const QString &ip : lab.addresses("MIREL")) {
+            for (auto it = m_house.constBegin(); it != m_house.constEnd(); ++it) {
+                if (readBack(lab, ip, it.key()) != it.value())
+                    return false;
+            }
+            if (readBack(lab, ip, "eParam_NDIName") != "MIREL " + venue)
+                return false;
+        }
+        return true;
+    }
+    static QString describe(const Run &r)
+    {
+        return QString::fromUtf8(r.out.right(6000));
+    }
+
+private slots:
+    void initTestCase();
+    void documentation_data();
+    void documentation();
+    void checkModeChangesNothing();
+    void firstRunConverges();
+    void secondRunChangesNothing();
+    void failingDeviceIsNamed();
+    void cleanupTestCase();
+};
+
+void lab_ansible::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(QDir().mkpath(m_work.filePath("collections/ansible_collections/corvane")));
+    QVERIFY(QFile::link(TestPaths::sourceDir() + "/dist/ansible", m_work.filePath("collections/ansible_collections/corvane/mirel")));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QVERIFY2(m_venueA.up("va" + pid, { "--mirel", "3" }), qPrintable(m_venueA.errorString()));
+    QVERIFY2(m_venueB.up("vb" + pid, { "--mirel", "2" }), qPrintable(m_venueB.errorString()));
+
+    // One device of venue B has the house settings already: it must not be written to.
+    const QString settled = m_venueB.addresses("MIREL").first();
+    for (auto it = m_house.constBegin(); it != m_house.constEnd(); ++it)
+        QVERIFY(m_venueB.ctl({ "set", settled, it.key(), it.value() }));
+    QVERIFY(m_venueB.ctl({ "set", settled, "eParam_NDIName", "MIREL B" }));
+
+    QFile inventory(m_work.filePath("inventory.ini"));
+    QVERIFY(inventory.open(QIODevice::WriteOnly));
+    for (const auto &[host, venue, lab] : { std::tuple { "venue-a", "A", &m_venueA }, std::tuple { "venue-b", "B", &m_venueB } }) {
+        inventory.write(QStringLiteral("[venues]\n%1 ansible_connection=local venue_name=%2 mirel_cli=%3 "
+                                       "ansible_python_interpreter=\"%4 exec --name %5 -- /usr/bin/python3\"\n")
+                            .arg(host, venue, TestPaths::binaryDir() + "/corvane-cli", TestPaths::labScript(), lab->name())
+                            .toUtf8());
+    }
+    m_inventory = inventory.fileName();
+}
+
+void lab_ansible::documentation_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::newRow("facts") << "corvane.mirel.mirel_facts";
+    QTest::newRow("info") << "corvane.mirel.mirel_info";
+    QTest::newRow("config") << "corvane.mirel.mirel_config";
+}
+
+void lab_ansible::documentation()
+{
+    QFETCH(QString, module);
+    QProcess doc;
+    doc.setProcessEnvironment(environment());
+    doc.start("ansible-doc", { module });
+    QVERIFY(doc.waitForFinished(60000));
+    const QByteArray out = doc.readAllStandardOutput();
+    QVERIFY2(doc.exitCode() == 0, doc.readAllStandardError().constData());
+    QVERIFY2(out.startsWith("> " + module.toUpper().toUtf8()), out.constData());
+    for (const char *part : { "OPTIONS", "EXAMPLES:", "RETURN VALUES:", "cli_path" })
+        QVERIFY2(out.contains(part), part);
+}
+
+void lab_ansible::checkModeChangesNothing()
+{
+    const int fromA = m_venueA.requests().size(), fromB = m_venueB.requests().size();
+    const Run r = playbook({ "--check", "--diff" });
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    const QJsonObject a = taskResult(r, "Give every MIREL device the house settings", "venue-a");
+    QCOMPARE(a.value("changed").toBool(), true);
+    QCOMPARE(a.value("changed_devices").toArray().size(), 3);
+    // --diff: before and after of every setting that would change.
+    QVERIFY2(r.out.contains("+++ after"), qPrintable(describe(r)));
+    QVERIFY2(r.out.contains("\"eParam_NDIHXGopLength\": \"60\""), qPrintable(describe(r)));
+    const QJsonObject b = taskResult(r, "Give every MIREL device the house settings", "venue-b");
+    QCOMPARE(b.value("changed_devices").toArray(), QJsonArray { m_venueB.addresses("MIREL").at(1) });
+    QCOMPARE(writes(m_venueA, fromA), 0);
+    QCOMPARE(writes(m_venueB, fromB), 0);
+    QVERIFY(!atHouseSettings(m_venueA, "A"));
+}
+
+void lab_ansible::firstRunConverges()
+{
+    const int fromB = m_venueB.requests().size();
+    const Run r = playbook({});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(stat(r, "venue-a", "failed"), 0);
+    QVERIFY(stat(r, "venue-a", "changed") >= 1);
+    QVERIFY(stat(r, "venue-b", "changed") >= 1);
+    QVERIFY(atHouseSettings(m_venueA, "A"));
+    QVERIFY(atHouseSettings(m_venueB, "B"));
+    // The device that had the settings got no write.
+    const QString settled = m_venueB.addresses("MIREL").first();
+    for (const QJsonObject &request : m_venueB.requests().mid(fromB))
+        QVERIFY2(request.value("device").toString() != settled || request.value("method").toString() != "POST",
+            qPrintable(QJsonDocument(request).toJson()));
+}
+
+void lab_ansible::secondRunChangesNothing()
+{
+    const int fromA = m_venueA.requests().size(), fromB = m_venueB.requests().size();
+    const Run r = playbook({});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(stat(r, "venue-a", "changed"), 0);
+    QCOMPARE(stat(r, "venue-b", "changed"), 0);
+    QCOMPARE(writes(m_venueA, fromA), 0);
+    QCOMPARE(writes(m_venueB, fromB), 0);
+}
+
+void lab_ansible::failingDeviceIsNamed()
+{
+    const QString bad = m_venueB.addresses("MIREL").at(1);
+    QVERIFY(m_venueB.ctl({ "set", bad, "eParam_NDIHXGopLength", "7" }));
+    QVERIFY(m_venueB.ctl({ "fault", bad, "reject-set", "eParam_NDIHXGopLength" }));
+    const Run r = playbook({});
+    QVERIFY(m_venueB.ctl({ "fault", bad, "none" }));
+    QVERIFY(r.code != 0);
+    QCOMPARE(stat(r, "venue-a", "failed"), 0);
+    QCOMPARE(stat(r, "venue-b", "failed"), 1);
+    const QJsonObject b = taskResult(r, "Give every MIREL device the house settings", "venue-b");
+    QCOMPARE(b.value("status").toString(), QStringLiteral("fatal"));
+    QVERIFY2(b.value("msg").toString().contains(bad + ": not set: eParam_NDIHXGopLength"), qPrintable(describe(r)));
+    QCOMPARE(b.value("failed_devices").toArray(), QJsonArray { bad });
+}
+
+void lab_ansible::cleanupTestCase()
+{
+    m_venueA.down();
+    m_venueB.down();
+}
+
+QTEST_GUILESS_MAIN(lab_ansible)
+#include "lab_ansible.moc"

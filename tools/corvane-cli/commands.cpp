@@ -1,0 +1,658 @@
+#include "commands.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QNetworkInterface>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "addressrange.h"
+#include "cliargs.h"
+#include "clioutput.h"
+#include "configapply.h"
+#include "configfile.h"
+#include "configvalues.h"
+#include "controlsequences.h"
+#include "curlchains.h"
+#include "deviceapi.h"
+#include "devicereads.h"
+#include "fleetsettings.h"
+#include "inventory.h"
+#include "jsonutil.h"
+#include "lansweep.h"
+#include "sweeppass.h"
+
+namespace Param = DeviceApi::Param;
+
+namespace {
+
+constexpr qint64 kMaxConfigFileBytes = 1 << 20;
+constexpr int kProbeBatch = 512; // addresses probed at once (two reads each)
+constexpr int kDefaultSweepSeconds = 60;
+const QString kLogFunction = QStringLiteral("corvane-cli");
+
+struct Found
+{
+    QString address;
+    QString model;
+    QString name;
+    QString mac;
+    QString firmware;
+};
+
+quint32 ipValue(const QString &ip)
+{
+    return QHostAddress(ip).toIPv4Address();
+}
+
+void sortByAddress(QStringList &ips)
+{
+    std::sort(ips.begin(), ips.end(), [](const QString &a, const QString &b) { return ipValue(a) < ipValue(b); });
+}
+
+QString restartName(ConfigValues::Restart restart)
+{
+    switch (restart) {
+    case ConfigValues::Restart::Reboot:
+        return QStringLiteral("reboot");
+    case ConfigValues::Restart::Restart:
+        return QStringLiteral("restart");
+    case ConfigValues::Restart::None:
+        break;
+    }
+    return QString();
+}
+
+QJsonObject toJson(const QVariantMap &values)
+{
+    QJsonObject o;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        o.insert(it.key(), it.value().toString());
+    return o;
+}
+
+// One subcommand's parser: its own options beside the global ones, its positional arguments.
+struct Command
+{
+    QString name;
+    QString syntax;
+    QString summary;
+    std::function<void(QCommandLineParser &)> options;
+    std::function<int(const QCommandLineParser &, const QStringList &, CliOutput &)> run;
+};
+
+void addDiscoveryOptions(QCommandLineParser &p)
+{
+    p.addOption({ QStringLiteral("address"),
+        QStringLiteral("Also probe ENTRY: an address, a range (10.1.2.10-40) or a network up to /22. Repeatable."),
+        QStringLiteral("ENTRY") });
+    p.addOption({ QStringLiteral("no-sweep"), QStringLiteral("Do not sweep the machine's IPv4 networks.") });
+    p.addOption({ QStringLiteral("no-saved"),
+        QStringLiteral("Do not probe the addresses kept by the window (~/.config/Corvane/Corvane.conf).") });
+    p.addOption({ QStringLiteral("timeout"),
+        QStringLiteral("End the sweep after S seconds (default %1).").arg(kDefaultSweepSeconds), QStringLiteral("S"),
+        QString::number(kDefaultSweepSeconds) });
+}
+
+// The devices of the sweep and of the address entries, as the window finds them. False (and the
+// usage message in *error) for a bad option.
+bool discoverDevices(const QCommandLineParser &p, QList<Found> *found, QString *error)
+{
+    bool ok = false;
+    const int seconds = p.value(QStringLiteral("timeout")).toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600) {
+        *error = QStringLiteral("--timeout takes 1 to 3600 seconds: \"%1\"").arg(p.value(QStringLiteral("timeout")));
+        return false;
+    }
+    QList<AddressRange::Entry> entries;
+    for (const QString &text : p.values(QStringLiteral("address"))) {
+        const QList<AddressRange::Entry> parsed = AddressRange::parse(text, error);
+        if (parsed.isEmpty()) {
+            *error = QStringLiteral("--address %1: %2").arg(text, *error);
+            return false;
+        }
+        entries << parsed;
+    }
+    if (!p.isSet(QStringLiteral("no-saved"))) {
+        for (const QString &text : FleetSettings::load().addressEntries) {
+            AddressRange::Entry entry;
+            if (AddressRange::parseEntry(text, &entry, nullptr))
+                entries << entry;
+        }
+    }
+
+    // Addresses are probed as the sweep reports them, so that the probes run beside the sweep.
+    DeviceProbes probes({ Param::eParam_FirmVersion, Param::eParam_MACAddress });
+    if (!p.isSet(QStringLiteral("no-sweep")))
+        SweepPass::run(LanSweep::localAddresses(QNetworkInterface::allAddresses()),
+            LanSweep::fpingProgram(QCoreApplication::applicationDirPath()), seconds * 1000,
+            [&probes](const QStringList &live) { probes.add(live); });
+    QStringList given;
+    for (const AddressRange::Entry &entry : entries)
+        given << AddressRange::addresses(entry);
+    given.removeDuplicates();
+    for (int at = 0; at < given.size(); at += kProbeBatch) {
+        probes.add(given.mid(at, kProbeBatch));
+        probes.wait();
+    }
+    probes.wait();
+
+    QStringList ips = probes.models.keys();
+    sortByAddress(ips);
+    for (const QString &ip : ips) {
+        const QVariantMap f = probes.facts.value(ip);
+        found->append(Found { ip, probes.models.value(ip), probes.names.value(ip),
+            f.value(Param::eParam_MACAddress).toString(), f.value(Param::eParam_FirmVersion).toString() });
+    }
+    return true;
+}
+
+void describe(QJsonObject &record, const Found &d)
+{
+    record.insert(QStringLiteral("model"), d.model);
+    record.insert(QStringLiteral("name"), d.name);
+    record.insert(QStringLiteral("mac"), d.mac);
+    record.insert(QStringLiteral("firmware"), d.firmware);
+}
+
+// Runs one command per device and judges each output; failures are named per device.
+void runCommands(const QMap<QString, QStringList> &commands, CliOutput &out,
+    const std::function<bool(const QString &output)> &succeeded, const QString &what)
+{
+    QVector<CurlChains::Chain> chains;
+    for (auto it = commands.constBegin(); it != commands.constEnd(); ++it)
+        chains << CurlChains::Chain { it.key(), { it.value() } };
+    const QVector<QStringList> outputs = CurlChains::run(chains, nullptr, kLogFunction);
+    for (int i = 0; i < chains.size(); ++i) {
+        const QString ip = chains.at(i).ip;
+        const QString output = outputs.at(i).value(0);
+        const bool ok = succeeded(output);
+        out.device(ip).insert(QStringLiteral("action"), what);
+        if (!ok) {
+            const QString status = DeviceApi::status(jsonToMap(output));
+            out.fail(ip, output.isEmpty() ? QStringLiteral("%1: no answer").arg(what)
+                                          : QStringLiteral("%1 refused: \"%2\"").arg(what, status));
+        }
+        out.row({ ip, what, ok ? QStringLiteral("done") : QStringLiteral("failed") });
+    }
+}
+
+// ---------------------------------------------------------------- subcommands
+
+int discover(const QCommandLineParser &p, const QStringList &args, CliOutput &out)
+{
+    if (!args.isEmpty())
+        return out.usage(QStringLiteral("discover takes no arguments: %1").arg(args.join(QLatin1Char(' '))));
+    QList<Found> found;
+    QString error;
+    if (!discoverDevices(p, &found, &error))
+        return out.usage(error);
+    out.table({ QStringLiteral("ADDRESS"), QStringLiteral("MODEL"), QStringLiteral("NAME"), QStringLiteral("MAC"),
+        QStringLiteral("FIRMWARE") });
+    for (const Found &d : found) {
+        describe(out.device(d.address), d);
+        out.row({ d.address, d.model, d.name, d.mac, d.firmware });
+    }
+    return out.finish();
+}
+
+// Reads the parameters of the devices into their records; a device that misses some is failed.
+void readInto(const QStringList &ips, const QStringList &params, CliOutput &out)
+{
+    const QMap<QString, QVariantMap> reads = DeviceReads::read(ips, params);
+    out.table({ QStringLiteral("ADDRESS"), QStringLiteral("PARAM"), QStringLiteral("VALUE") });
+    for (const QString &ip : ips) {
+        const QVariantMap values = reads.value(ip);
+        QJsonObject &record = out.device(ip);
+        record.insert(QStringLiteral("values"), toJson(values));
+        for (const auto &[key, field] : { std::pair { Param::eParam_DeviceName, "name" },
+                 std::pair { Param::eParam_MACAddress, "mac" }, std::pair { Param::eParam_FirmVersion, "firmware" } }) {
+            if (values.contains(key))
+                record.insert(QLatin1String(field), values.value(key).toString());
+        }
+        for (const QString &param : params) {
+            if (values.contains(param))
+                out.row({ ip, param, values.value(param).toString() });
+        }
+        QStringList missing;
+        for (const QString &param : params) {
+            if (!values.contains(param))
+                missing << param;
+        }
+        if (missing.size() == params.size())
+            out.fail(ip, QStringLiteral("no answer"));
+        else if (!missing.isEmpty())
+            out.fail(ip, QStringLiteral("no answer for %1").arg(missing.join(QStringLiteral(", "))));
+    }
+}
+
+int info(const QCommandLineParser &, const QStringList &args, CliOutput &out)
+{
+    QStringList ips;
+    QString error;
+    if (!CliArgs::parseAddresses(args, &ips, &error))
+        return out.usage(error);
+    QStringList params;
+    for (const ConfigValues::InfoFact &fact : ConfigValues::infoFacts())
+        params << fact.param;
+    params << ConfigValues::configParams(true);
+    params.removeDuplicates();
+    readInto(ips, params, out);
+    return out.finish();
+}
+
+int get(const QCommandLineParser &, const QStringList &args, CliOutput &out)
+{
+    QString ip, error;
+    QStringList params;
+    if (args.size() < 2)
+        return out.usage(QStringLiteral("get needs ADDRESS PARAM..."));
+    if (!CliArgs::parseAddress(args.first(), &ip, &error) || !CliArgs::parseParams(args.mid(1), &params, &error))
+        return out.usage(error);
+    readInto({ ip }, params, out);
+    return out.finish();
+}
+
+void changesTable(CliOutput &out)
+{
+    out.table({ QStringLiteral("ADDRESS"), QStringLiteral("PARAM"), QStringLiteral("FROM"), QStringLiteral("TO"),
+        QStringLiteral("RESULT") });
+}
+
+// The record and rows of a plan; `state` is the result of each change ("would change", or written/failed).
+void reportPlan(const ConfigApply::Plan &plan, CliOutput &out, bool dryRun)
+{
+    QJsonObject &record = out.device(plan.ip);
+    QJsonArray changes;
+    for (const ConfigFile::Change &c : plan.changes) {
+        QJsonObject change { { QStringLiteral("param"), c.param }, { QStringLiteral("from"), c.from },
+            { QStringLiteral("to"), c.to } };
+        QString result = QStringLiteral("would change");
+        if (!dryRun) {
+            const bool ok = plan.written.contains(c.param);
+            change.insert(QStringLiteral("ok"), ok);
+            result = ok ? QStringLiteral("written") : QStringLiteral("failed");
+        }
+        changes.append(change);
+        out.row({ plan.ip, c.param, c.from, c.to, result });
+    }
+    record.insert(QStringLiteral("changed"), !plan.changes.isEmpty());
+    record.insert(QStringLiteral("changes"), changes);
+    if (plan.readable && plan.changes.isEmpty())
+        out.row({ plan.ip, QStringLiteral("-"), QString(), QString(), QStringLiteral("no change") });
+    if (!plan.readable) {
+        out.row({ plan.ip, QStringLiteral("-"), QString(), QString(), QStringLiteral("not read") });
+        out.fail(plan.ip, QStringLiteral("the current settings could not be read: nothing written"));
+    } else if (!plan.failed.isEmpty()) {
+        out.fail(plan.ip, QStringLiteral("not set: %1").arg(plan.failed.join(QStringLiteral(", "))));
+    }
+}
+
+// After the writes: the save's restart rule, the restart sent unless --no-restart.
+void restartAfter(QList<ConfigApply::Plan> &plans, const QMap<QString, QString> &values, bool withAddress,
+    bool noRestart, CliOutput &out)
+{
+    QMap<QString, QStringList> commands;
+    for (const ConfigApply::Plan &plan : plans) {
+        const ConfigValues::Restart rule = ConfigApply::restartFor(values, plan, withAddress);
+        QJsonObject &record = out.device(plan.ip);
+        record.insert(QStringLiteral("restart"), restartName(rule));
+        if (rule == ConfigValues::Restart::None)
+            continue;
+        if (noRestart) {
+            record.insert(QStringLiteral("restartSkipped"), true);
+            out.row({ plan.ip, restartName(rule), QString(), QString(), QStringLiteral("skipped (--no-restart)") });
+        } else {
+            commands.insert(plan.ip, ConfigApply::restartCommand(plan.ip, rule));
+            out.row({ plan.ip, restartName(rule), QString(), QString(), QStringLiteral("sent") });
+        }
+    }
+    // As in the window, the restart's reply is not examined: the device goes away at once.
+    QVector<CurlChains::Chain> chains;
+    for (auto it = commands.constBegin(); it != commands.constEnd(); ++it)
+        chains << CurlChains::Chain { it.key(), { it.value() } };
+    CurlChains::run(chains, nullptr, kLogFunction);
+}
+
+void addRestartOption(QCommandLineParser &p)
+{
+    p.addOption({ QStringLiteral("no-restart"),
+        QStringLiteral("Do not restart the device where a save would (changed DHCP, address or mask).") });
+}
+
+int set(const QCommandLineParser &p, const QStringList &args, CliOutput &out)
+{
+    QString ip, error;
+    QMap<QString, QString> values;
+    if (args.size() < 2)
+        return out.usage(QStringLiteral("set needs ADDRESS PARAM=VALUE..."));
+    if (!CliArgs::parseAddress(args.first(), &ip, &error) || !CliArgs::parseAssignments(args.mid(1), &values, &error))
+        return out.usage(error);
+    QStringList params = values.keys();
+    params << ConfigFile::addressParams();
+    params.removeDuplicates();
+    const QVariantMap read = DeviceReads::read({ ip }, params).value(ip);
+    QMap<QString, QString> current;
+    QStringList missing;
+    for (const QString &param : params) {
+        if (!read.contains(param))
+            missing << param;
+        current.insert(param, read.value(param).toString());
+    }
+    changesTable(out);
+    if (!missing.isEmpty()) {
+        out.fail(ip, QStringLiteral("the current settings could not be read (%1): nothing written")
+                         .arg(missing.join(QStringLiteral(", "))));
+        return out.finish();
+    }
+    auto wanted = [&](const QString &param) { return values.value(param, current.value(param)); };
+    if (!ConfigValues::staticAddressUsable(wanted(Param::eParam_DHCP) == QLatin1String("1"),
+            wanted(Param::eParam_IPAddress), wanted(Param::eParam_NetMask)))
+        return out.usage(QStringLiteral("%1: with DHCP off the device needs a valid static address and mask").arg(ip));
+    QList<ConfigApply::Plan> plans { ConfigApply::everyValue(ip, values, current) };
+    ConfigApply::write(plans, nullptr, kLogFunction);
+    reportPlan(plans.first(), out, false);
+    restartAfter(plans, values, true, p.isSet(QStringLiteral("no-restart")), out);
+    return out.finish();
+}
+
+bool readConfigFile(const QString &path, ConfigFile::File *file, QString *error)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: cannot be read (%2)").arg(path, in.errorString());
+        return false;
+    }
+    if (in.size() > kMaxConfigFileBytes) {
+        *error = QStringLiteral("%1: too large for a configuration file").arg(path);
+        return false;
+    }
+    QString why;
+    if (!ConfigFile::parse(in.readAll(), file, &why)) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString &path, const QByteArray &data, QString *error)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
+        *error = QStringLiteral("%1: cannot be written (%2)").arg(path, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+int configSave(const QStringList &args, CliOutput &out)
+{
+    QString ip, error;
+    if (args.size() != 2)
+        return out.usage(QStringLiteral("config save needs ADDRESS FILE"));
+    if (!CliArgs::parseAddress(args.at(0), &ip, &error))
+        return out.usage(error);
+    const QString path = args.at(1);
+    ConfigFile::File file;
+    QStringList missing;
+    QString problem;
+    if (!ConfigApply::readFile(ip, &file, &missing, &problem)) {
+        out.fail(ip, missing.isEmpty() ? QStringLiteral("its settings cannot be saved: %1").arg(problem)
+                                       : QStringLiteral("no answer for %1").arg(missing.join(QStringLiteral(", "))));
+        return out.finish();
+    }
+    if (!writeFile(path, ConfigFile::write(file), &error))
+        return out.usage(error);
+    QJsonObject &record = out.device(ip);
+    record.insert(QStringLiteral("name"), file.name);
+    record.insert(QStringLiteral("mac"), file.mac);
+    record.insert(QStringLiteral("firmware"), file.firmware);
+    QJsonObject values;
+    for (auto it = file.values.constBegin(); it != file.values.constEnd(); ++it)
+        values.insert(it.key(), it.value());
+    record.insert(QStringLiteral("values"), values);
+    out.set(QStringLiteral("file"), path);
+    out.note(QStringLiteral("Saved the settings of %1 to %2").arg(ip, path));
+    return out.finish();
+}
+
+int configApply(const QCommandLineParser &p, const QStringList &args, CliOutput &out)
+{
+    QString error;
+    if (args.isEmpty())
+        return out.usage(QStringLiteral("config apply needs FILE (ADDRESS...|--all)"));
+    const bool all = p.isSet(QStringLiteral("all"));
+    if (all == (args.size() > 1))
+        return out.usage(QStringLiteral("config apply takes either device addresses or --all"));
+    ConfigFile::File file;
+    if (!readConfigFile(args.first(), &file, &error))
+        return out.usage(error);
+    QStringList ips;
+    if (all) {
+        QList<Found> found;
+        if (!discoverDevices(p, &found, &error))
+            return out.usage(error);
+        for (const Found &d : found) {
+            if (d.model == DeviceApi::mirelModel())
+                ips << d.address;
+        }
+        if (ips.isEmpty()) {
+            out.failRun(QStringLiteral("no MIREL device found"));
+            return out.finish();
+        }
+    } else if (!CliArgs::parseAddresses(args.mid(1), &ips, &error)) {
+        return out.usage(error);
+    }
+    const bool dryRun = p.isSet(QStringLiteral("dry-run"));
+    // Address settings go only to the one device named: --all never names it, even when it finds one.
+    const bool withAddress = !all && ips.size() == 1;
+    QList<ConfigApply::Plan> plans = ConfigApply::preview(file, ips, withAddress);
+    out.set(QStringLiteral("file"), args.first());
+    out.set(QStringLiteral("dryRun"), dryRun);
+    const bool leftOut = ConfigApply::addressLeftOut(file, withAddress);
+    out.set(QStringLiteral("addressSettingsLeftOut"), leftOut);
+    if (!dryRun)
+        ConfigApply::write(plans, nullptr, kLogFunction);
+    changesTable(out);
+    for (const ConfigApply::Plan &plan : plans) {
+        reportPlan(plan, out, dryRun);
+        if (!plan.addressNote.isEmpty()) {
+            out.device(plan.ip).insert(QStringLiteral("addressSettingsLeftOut"), true);
+            out.note(plan.ip + QStringLiteral(": ") + plan.addressNote);
+        }
+    }
+    if (!dryRun)
+        restartAfter(plans, file.values, withAddress, p.isSet(QStringLiteral("no-restart")), out);
+    if (leftOut)
+        out.note(QStringLiteral("Address settings (DHCP, static address, mask) apply to one device at a time: left out."));
+    return out.finish();
+}
+
+int config(const QCommandLineParser &p, const QStringList &args, CliOutput &out)
+{
+    const QString verb = args.value(0);
+    if (verb == QLatin1String("save"))
+        return configSave(args.mid(1), out);
+    if (verb == QLatin1String("apply"))
+        return configApply(p, args.mid(1), out);
+    return out.usage(QStringLiteral("config needs save or apply"));
+}
+
+int exportDevices(const QCommandLineParser &p, const QStringList &args, CliOutput &out)
+{
+    if (args.size() != 1)
+        return out.usage(QStringLiteral("export needs FILE.csv or FILE.json"));
+    const QString path = args.first();
+    const Inventory::Format format = Inventory::formatOf(path);
+    if (format == Inventory::Format::Unknown)
+        return out.usage(QStringLiteral("%1: the file name must end in .csv or .json").arg(path));
+    QList<Found> found;
+    QString error;
+    if (!discoverDevices(p, &found, &error))
+        return out.usage(error);
+    QList<Inventory::Row> rows;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Found &d : found) {
+        describe(out.device(d.address), d);
+        rows << Inventory::Row { d.model, d.address, d.name, d.mac, d.firmware, true, now };
+    }
+    const QByteArray data = format == Inventory::Format::Json ? Inventory::toJson(rows, now) : Inventory::toCsv(rows);
+    if (!writeFile(path, data, &error))
+        return out.usage(error);
+    out.set(QStringLiteral("file"), path);
+    out.note(QStringLiteral("Exported %1 devices to %2").arg(rows.size()).arg(path));
+    return out.finish();
+}
+
+int record(const QCommandLineParser &, const QStringList &args, CliOutput &out)
+{
+    QString ip, error;
+    const QString verb = args.value(0);
+    if (args.size() != 2 || (verb != QLatin1String("start") && verb != QLatin1String("stop")))
+        return out.usage(QStringLiteral("record needs start|stop ADDRESS"));
+    if (!CliArgs::parseAddress(args.at(1), &ip, &error))
+        return out.usage(error);
+    out.table({ QStringLiteral("ADDRESS"), QStringLiteral("ACTION"), QStringLiteral("RESULT") });
+    if (verb == QLatin1String("start")) {
+        const QString fileName = ControlSequences::recordingFileName(true, QDateTime::currentDateTime());
+        out.device(ip).insert(QStringLiteral("file"), fileName);
+        runCommands({ { ip, DeviceApi::recordOn(ip, fileName) } }, out,
+            [](const QString &output) {
+                return DeviceApi::actionSucceeded(jsonToMap(output), DeviceApi::ControlAction::record_on);
+            },
+            DeviceApi::ControlAction::record_on);
+    } else {
+        runCommands({ { ip, DeviceApi::control(ip, DeviceApi::ControlAction::record_off) } }, out,
+            [](const QString &output) {
+                return DeviceApi::actionSucceeded(jsonToMap(output), DeviceApi::ControlAction::record_off);
+            },
+            DeviceApi::ControlAction::record_off);
+    }
+    return out.finish();
+}
+
+int reboot(const QCommandLineParser &, const QStringList &args, CliOutput &out)
+{
+    QStringList ips;
+    QString error;
+    if (!CliArgs::parseAddresses(args, &ips, &error))
+        return out.usage(error);
+    QMap<QString, QStringList> commands;
+    for (const QString &ip : ips)
+        commands.insert(ip, DeviceApi::control(ip, DeviceApi::ControlAction::reboot));
+    out.table({ QStringLiteral("ADDRESS"), QStringLiteral("ACTION"), QStringLiteral("RESULT") });
+    runCommands(commands, out, [](const QString &output) { return DeviceApi::isSuccess(output); },
+        DeviceApi::ControlAction::reboot);
+    return out.finish();
+}
+
+QList<Command> commands()
+{
+    auto none = [](QCommandLineParser &) {};
+    return {
+        { QStringLiteral("discover"), QStringLiteral("discover [--address ENTRY]... [--no-sweep] [--no-saved] [--timeout S]"),
+            QStringLiteral("List the devices of the machine's networks and of the given addresses."),
+            addDiscoveryOptions, discover },
+        { QStringLiteral("info"), QStringLiteral("info ADDRESS..."),
+            QStringLiteral("Show the information and configuration of each device."), none, info },
+        { QStringLiteral("get"), QStringLiteral("get ADDRESS PARAM..."),
+            QStringLiteral("Show parameters of a device as it reports them."), none, get },
+        { QStringLiteral("set"), QStringLiteral("set ADDRESS PARAM=VALUE... [--no-restart]"),
+            QStringLiteral("Write settings as a save does, restarting the device where a save would."),
+            addRestartOption, set },
+        { QStringLiteral("config"),
+            QStringLiteral("config save ADDRESS FILE | config apply FILE (ADDRESS...|--all) [--dry-run] [--no-restart]"),
+            QStringLiteral("Save a device's settings to a file, or apply a file to devices."),
+            [](QCommandLineParser &p) {
+                p.addOption({ QStringLiteral("all"), QStringLiteral("Apply to every MIREL device discover finds.") });
+                p.addOption({ QStringLiteral("dry-run"), QStringLiteral("Show what would change; write nothing.") });
+                addRestartOption(p);
+                addDiscoveryOptions(p);
+            },
+            config },
+        { QStringLiteral("export"), QStringLiteral("export FILE.csv|FILE.json [discover options]"),
+            QStringLiteral("Write the devices discover finds to a CSV or JSON file."), addDiscoveryOptions,
+            exportDevices },
+        { QStringLiteral("record"), QStringLiteral("record start|stop ADDRESS"),
+            QStringLiteral("Start or stop recording on a device."), none, record },
+        { QStringLiteral("reboot"), QStringLiteral("reboot ADDRESS..."), QStringLiteral("Reboot devices."), none,
+            reboot },
+    };
+}
+
+QString overview()
+{
+    QString text = QStringLiteral("Usage: corvane-cli [--json] COMMAND [ARGS...]\n\nFind and manage MIREL devices "
+                                  "from scripts.\n\nCommands:\n");
+    for (const Command &c : commands())
+        text += QStringLiteral("  %1\n      %2\n").arg(c.syntax, c.summary);
+    text += QStringLiteral("\nOptions: --json (one JSON document, schema %1), --help, --version.\n"
+                           "Exit status: 0 all done, 1 some devices failed, 2 bad usage or input.\n")
+                .arg(CliOutput::schema());
+    return text;
+}
+
+void print(FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+} // namespace
+
+int runCorvaneCli(const QStringList &arguments)
+{
+    const bool json = arguments.contains(QLatin1String("--json"));
+    // The subcommand is the first word that is not an option.
+    QString name;
+    for (const QString &arg : arguments) {
+        if (!arg.startsWith(QLatin1Char('-'))) {
+            name = arg;
+            break;
+        }
+    }
+    if (name.isEmpty()) {
+        if (arguments.contains(QLatin1String("--version")) || arguments.contains(QLatin1String("-v"))) {
+            print(stdout, QStringLiteral("corvane-cli %1\n").arg(QCoreApplication::applicationVersion()));
+            return 0;
+        }
+        if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+            print(stdout, overview());
+            return 0;
+        }
+        print(stderr, overview());
+        return CliOutput(QString(), json).usage(QStringLiteral("no command given"));
+    }
+    const QList<Command> all = commands();
+    const auto command
+        = std::find_if(all.begin(), all.end(), [&](const Command &c) { return c.name == name; });
+    CliOutput out(name, json);
+    if (command == all.end())
+        return out.usage(QStringLiteral("unknown command \"%1\" (see corvane-cli --help)").arg(name));
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption({ QStringLiteral("json"), QStringLiteral("Print one JSON document (schema %1).").arg(CliOutput::schema()) });
+    const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
+    parser.addOption(help);
+    command->options(parser);
+    QStringList words = arguments;
+    words.removeAt(words.indexOf(name));
+    words.prepend(QStringLiteral("corvane-cli"));
+    if (!parser.parse(words))
+        return out.usage(QStringLiteral("%1: %2").arg(name, parser.errorText()));
+    if (parser.isSet(help)) {
+        print(stdout, QStringLiteral("Usage: corvane-cli [--json] %1\n%2\n\n%3").arg(command->syntax, command->summary,
+            parser.helpText().section(QLatin1Char('\n'), 2)));
+        return 0;
+    }
+    return command->run(parser, parser.positionalArguments(), out);
+}
