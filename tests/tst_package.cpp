@@ -133,9 +133,9 @@ private slots:
         // The bundled font has no Chinese glyphs, and a system that is not English starts in Chinese.
         QTest::newRow("Chinese font") << "Depends"
                                       << "(^|, )fonts-wqy-microhei \\| fonts-noto-cjk(,|$)";
-        // pkexec alone: policykit-1 is obsolete.
+        // pkexec alone, no alternative: policykit-1 is obsolete.
         QTest::newRow("pkexec") << "Recommends"
-                                << "^pkexec$";
+                                << "^pkexec(, |$)";
         QTest::newRow("Qt WebEngine") << "Depends"
                                       << "libqt5webenginewidgets5 \\(>= ";
         QTest::newRow("Qt Widgets") << "Depends"
