@@ -109,6 +109,7 @@ private slots:
     void retryOfAnEarlierBatchStaysOutOfANewOne();
     void unreadableSettingsAreReportedBeforeTheUpload();
     void batchWithDevicesThatResetHangDropAndStayAway();
+    void devicesAwayDuringTheBatchAreListedAgain();
     void batchStartedDuringABatch();
     void keepConfigurationAcrossTheUpdate();
     void failedRestoreIsTriedOnceMoreThenReported();
@@ -150,7 +151,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 17);
+    QCOMPARE(m_unused.size(), 19);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -524,6 +525,69 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     }
 }
 
+void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
+{
+    const QStringList ips = takeDevices(2);
+    QCOMPARE(ips.size(), 2);
+    // One answers slowly (within the read time-out) and is away for a while during its upload; the
+    // other is away from its update command until after the batch.
+    const QString slow = ips.at(0), away = ips.at(1);
+    QStringList macs;
+    for (const QString &ip : ips)
+        macs << device(ip)->value("MACAddress").toString();
+    QVERIFY(m_lab->ctl({ "fault", slow, "slow", "1200" }));
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612260.dat"), 50000);
+    const int from = m_lab->requests().size();
+    QVERIFY(selectSeveral(ips));
+    // Plain confirm: each device keeps its address, so the lab takes it away by that address.
+    Answerer answerer(QStringLiteral("okpushButton"));
+    drop({ package });
+    auto seen = [&](const QString &ip, const QString &path, const QString &action) {
+        return !m_lab
+                    ->waitForRequest(
+                        [&](const QJsonObject &r) {
+                            return r.value("device").toString() == ip && r.value("path").toString() == path
+                                && (action.isEmpty() || r.value("form").toObject().value("action").toString() == action);
+                        },
+                        60000, from)
+                    .isEmpty();
+    };
+    QVERIFY(seen(slow, "/upload", QString()));
+    QVERIFY(m_lab->ctl({ "offline", slow, "8" }));
+    QVERIFY(seen(away, "/control", "ota"));
+    QVERIFY(m_lab->ctl({ "offline", away }));
+    QVERIFY(waitForSummary(answerer, 240000));
+    QVERIFY(m_lab->ctl({ "online", away }));
+
+    // Where each device is now, by its MAC address: the lab knows, the list must follow.
+    auto rowsOf = [&](const QString &mac) {
+        QVector<Item *> rows;
+        for (Item *d : list()->rootItem()->devices(QString()))
+            if (d->value("MACAddress").toString() == mac)
+                rows << d;
+        return rows;
+    };
+    auto listedOnceAndOnline = [&](const QString &mac) {
+        const QVector<Item *> rows = rowsOf(mac);
+        if (rows.size() != 1 || !rows.first()->value("online").toBool())
+            return false;
+        // Shown: the view has a row for it, and the address finds that row.
+        const QString ip = rows.first()->value("deviceip").toString();
+        return device(ip) == rows.first() && WindowDriver::deviceIndex(list(), rows.first()).isValid();
+    };
+    for (const QString &mac : macs)
+        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), qPrintable(mac + " rows " + QString::number(rowsOf(mac).size())), 120000);
+
+    // The refresh button takes every row away; discovery lists each device again.
+    auto *refresh = child<QAbstractButton>("refreshDevice");
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    for (const QString &mac : macs)
+        QVERIFY(rowsOf(mac).isEmpty());
+    for (const QString &mac : macs)
+        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), qPrintable(mac + " rows " + QString::number(rowsOf(mac).size())), 60000);
+    QVERIFY(m_lab->ctl({ "fault", slow, "none" }));
+}
+
 void lab_upgrade::batchStartedDuringABatch()
 {
     const QStringList ips = takeDevices(2);
@@ -721,5 +785,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "17", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "19", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"

@@ -7,8 +7,12 @@
 void Corvane::R_finished(QVariantMap map)
 {
     const ReplyRoute::Plan p = ReplyRoute::plan(map);
-    qDebug().noquote() << "R_finished" << map.value(QStringLiteral("type")).toString() << p.ip << "->"
-                       << (p.call ? ReplyRoute::routeName(p.route) : QStringLiteral("none"));
+    // A probe's line names the model it found: a negative probe reaches addDevice too, and adds nothing.
+    const bool probe = p.route == ReplyRoute::FindDevice || p.route == ReplyRoute::FindDeviceWebui;
+    QString route = p.call ? ReplyRoute::routeName(p.route) : QStringLiteral("none");
+    if (probe)
+        route += QLatin1Char(' ') + (p.model.isEmpty() ? QStringLiteral("(no model)") : p.model);
+    qDebug().noquote() << "R_finished" << map.value(QStringLiteral("type")).toString() << p.ip << "->" << route;
     if (!p.call)
         return;
     switch (p.route) {
