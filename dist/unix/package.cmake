@@ -35,6 +35,7 @@ set(DIST_DOCS)
 foreach(doc corvane.1 corvane-updater.1 corvane-cli.1 changelog)
   set(out ${DIST_OUT}/${doc}.gz)
   add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DIST_OUT}
     COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${DIST_SRC}/${doc} ${out}
     DEPENDS ${DIST_SRC}/${doc}
     COMMENT "Compressing ${doc}" VERBATIM)
