@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QSaveFile>
 #include <QTimer>
@@ -240,6 +241,8 @@ int ndi(const QCommandLineParser &p, const QStringList &args, CliOutput &out)
     const int seconds = p.value(QStringLiteral("timeout")).toInt(&ok);
     if (!ok || seconds < 1 || seconds > 3600)
         return out.usage(QStringLiteral("--timeout takes 1 to 3600 seconds: \"%1\"").arg(p.value(QStringLiteral("timeout"))));
+    // The browser's debug lines would stand beside the one error line a script reads (QT_LOGGING_RULES still wins).
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     NdiBrowser browser;
     if (!browseNdi(browser, seconds)) {
         const QString why = browser.errorString().simplified();
