@@ -331,10 +331,12 @@ void lab_ndi::cliListsSourcesAndMarks()
         QJsonObject row;
         for (const QJsonValue &v : sources) {
             const QJsonObject o = v.toObject();
-            if (o.value("name").toString() == w.name && o.value("address").toString() == w.address)
+            // One daemon announces for every simulated device: it renames the second of a name (" #2").
+            if (NdiRules::nameKey(o.value("name").toString()) == NdiRules::nameKey(w.name)
+                && o.value("address").toString() == w.address)
                 row = o;
         }
-        QVERIFY2(!row.isEmpty(), qPrintable(w.name + " at " + w.address + ": " + QString::fromUtf8(r.out)));
+        QVERIFY2(!row.isEmpty(), qPrintable(w.name + " at " + w.address + " missing from: " + QString::fromUtf8(QJsonDocument(sources).toJson(QJsonDocument::Compact))));
         QCOMPARE(row.value("device").toString(), w.device);
         QCOMPARE(row.value("announced").toBool(), w.announced);
         if (w.announced)
