@@ -173,7 +173,9 @@ QList<Entry> saveEntries(const SaveForm &form)
 
 bool isDottedIPv4(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    // Anchored to the very end: "$" alone would take a last line break too.
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})")));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return false;

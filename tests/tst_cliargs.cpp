@@ -32,6 +32,8 @@ void tst_cliargs::addresses_data()
     QTest::newRow("space") << QStringList { "10.77.0.2 -d" } << QStringList {};
     QTest::newRow("other digits") << QStringList { QString::fromUtf8("١٠.٧٧.٠.٢") } << QStringList {};
     QTest::newRow("range") << QStringList { "10.77.0.2-9" } << QStringList {};
+    // A pattern's "$" also matches before a last line break, which would then reach the commands.
+    QTest::newRow("trailing line break") << QStringList { "10.77.0.2\n" } << QStringList {};
 }
 
 void tst_cliargs::addresses()
