@@ -131,6 +131,11 @@ QStringList nameUsedBy(
     return users;
 }
 
+bool outputOn(const QString &encMode)
+{
+    return encMode == QLatin1String("0") || encMode == QLatin1String("1");
+}
+
 QStringList reasons(const Row &row)
 {
     QStringList lines;

@@ -71,6 +71,9 @@ QVector<Row> evaluate(const QVector<Source> &sources, const QVector<Device> &dev
 QStringList nameUsedBy(const QString &typed, const QString &deviceIp, const QVector<Source> &sources,
     const QVector<Device> &devices);
 
+// Whether a device's NDI output is on, from its eParam_NDIEncMode ("0" and "1" send, others do not).
+bool outputOn(const QString &encMode);
+
 // The one-line reasons of a row's marks, in mark order (translated, context "NdiRules").
 QStringList reasons(const Row &row);
 // Marks as words for the command line's JSON: "duplicate", "unannounced", "device-offline".

@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -31,6 +34,7 @@ private slots:
     void namesShowAsAnnounced_data();
     void namesShowAsAnnounced();
     void formWarnsOfAUsedName();
+    void cliListsSourcesAndMarks();
     void noDaemonSaysWhatToDo();
 
 private:
@@ -61,6 +65,30 @@ private:
         for (const NdiRules::Row &r : rows())
             n += (r.device == ip && (r.marks & mark)) ? 1 : 0;
         return n;
+    }
+    struct CliRun
+    {
+        int code = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    // corvane-cli with the program side's bus, a home of its own and no display.
+    CliRun cli(const QStringList &args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_appData.filePath("cli-home"));
+        env.insert("XDG_CONFIG_HOME", m_appData.filePath("cli-home/config"));
+        env.remove("DISPLAY");
+        p.setProcessEnvironment(env);
+        p.start(TestPaths::binaryDir() + "/corvane-cli", args);
+        CliRun r;
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.code = p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
     }
     bool ctl(const QStringList &args) const
     {
@@ -259,6 +287,76 @@ void lab_ndi::formWarnsOfAUsedName()
     }
 }
 
+void lab_ndi::cliListsSourcesAndMarks()
+{
+    const QString a = m_mirel.at(0);
+    const QString b = m_mirel.at(1);
+    const QString foreign = QStringLiteral("Edit Bay (Program)");
+    const QString silentHost = QStringLiteral("10.77.0.240"); // named as a device, answers nothing
+    QTRY_VERIFY_WITH_TIMEOUT(announced(expectedName(a)) && announced(expectedName(b)), 10000);
+    const QString nameOfA = expectedName(a);
+    const QString nameOfB = expectedName(b);
+    QVERIFY(ctl({ "fault", b, "ndi-same-as", a }));
+    QVERIFY(ctl({ "ndi-foreign", foreign, silentHost }));
+    const auto guard = qScopeGuard([&] {
+        ctl({ "fault", b, "none" });
+        ctl({ "ndi-foreign-remove", foreign });
+    });
+    // Once the window sees them, the daemon has them too.
+    QTRY_VERIFY_WITH_TIMEOUT(marked(a, NdiRules::Duplicate) == 1 && announced(foreign), 20000);
+
+    QStringList args { "ndi", "--no-sweep", "--no-saved", "--timeout", "20", "--address", silentHost };
+    for (const QString &ip : m_mirel)
+        args << "--address" << ip;
+    const CliRun r = cli(QStringList { "--json" } + args);
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc.value("command").toString(), QStringLiteral("ndi"));
+    QVERIFY(doc.value("settled").toBool());
+    // name, address, device, announced -> its marks
+    struct Want
+    {
+        QString name;
+        QString address;
+        QString device;
+        bool announced;
+        QStringList marks;
+    };
+    const QList<Want> wanted { { nameOfA, a, a, true, { "duplicate" } }, { nameOfA, b, b, true, { "duplicate" } },
+        { nameOfB, QString(), b, false, { "unannounced" } },
+        { foreign, silentHost, silentHost, true, { "device-offline" } },
+        { expectedName(m_mirel.at(2)), m_mirel.at(2), m_mirel.at(2), true, {} } };
+    const QJsonArray sources = doc.value("sources").toArray();
+    for (const Want &w : wanted) {
+        QJsonObject row;
+        for (const QJsonValue &v : sources) {
+            const QJsonObject o = v.toObject();
+            // One daemon announces for every simulated device: it renames the second of a name (" #2").
+            if (NdiRules::nameKey(o.value("name").toString()) == NdiRules::nameKey(w.name)
+                && o.value("address").toString() == w.address)
+                row = o;
+        }
+        QVERIFY2(!row.isEmpty(), qPrintable(w.name + " at " + w.address + " missing from: " + QString::fromUtf8(QJsonDocument(sources).toJson(QJsonDocument::Compact))));
+        QCOMPARE(row.value("device").toString(), w.device);
+        QCOMPARE(row.value("announced").toBool(), w.announced);
+        if (w.announced)
+            QCOMPARE(row.value("port").toInt(), 5961);
+        QStringList marks;
+        for (const QJsonValue &m : row.value("marks").toArray()) {
+            marks << m.toObject().value("mark").toString();
+            QVERIFY(!m.toObject().value("reason").toString().isEmpty());
+        }
+        QCOMPARE(marks, w.marks);
+    }
+    // The table gives each mark's reason in English.
+    const CliRun table = cli(args);
+    QCOMPARE(table.code, 0);
+    const QString text = QString::fromUtf8(table.out);
+    QVERIFY2(text.startsWith("NAME"), qPrintable(text));
+    QVERIFY2(text.contains("2 sources announce the same name"), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Device %1 is offline").arg(silentHost)), qPrintable(text));
+}
+
 void lab_ndi::noDaemonSaysWhatToDo()
 {
     const QString dir = m_lab->dir() + QStringLiteral("/avahi-pc");
@@ -271,6 +369,15 @@ void lab_ndi::noDaemonSaysWhatToDo()
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->notice().isEmpty(), 10000);
     QVERIFY(m_view->notice().contains(QLatin1String("avahi-daemon")));
     QVERIFY(!m_view->notice().contains(QLatin1Char('\n')));
+    // The command line says the same in one line, and fails.
+    for (const QStringList &args : { QStringList { "ndi", "--no-sweep", "--no-saved" },
+             QStringList { "--json", "ndi", "--no-sweep", "--no-saved" } }) {
+        const CliRun r = cli(args);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.endsWith(": install and start avahi-daemon\n") && r.err.count('\n') == 1, r.err.constData());
+        if (args.contains("--json"))
+            QVERIFY(QJsonDocument::fromJson(r.out).object().value("error").toString().contains("avahi-daemon"));
+    }
     // What the daemon had listed goes with it; no encoder is taken for unannounced meanwhile.
     QTRY_COMPARE_WITH_TIMEOUT(m_view->model()->rowCount(), 0, 2000);
     QTest::qWait(int(NdiRules::kGraceMs) + 1500);

@@ -64,6 +64,8 @@ private slots:
     void nameInTheForm_data();
     void nameInTheForm();
     void reasonsOnePerMark();
+    void outputOn_data();
+    void outputOn();
 };
 
 void tst_ndirules::names_data()
@@ -201,6 +203,23 @@ void tst_ndirules::reasonsOnePerMark()
     for (const QString &line : lines)
         QVERIFY(!line.contains(QLatin1Char('\n')));
     QCOMPARE(NdiRules::markNames(NdiRules::Unannounced), QStringList { "unannounced" });
+}
+
+void tst_ndirules::outputOn_data()
+{
+    QTest::addColumn<QString>("encMode");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("HX") << "0" << true;
+    QTest::newRow("HB") << "1" << true;
+    QTest::newRow("off") << "2" << false;
+    QTest::newRow("not read") << "" << false;
+}
+
+void tst_ndirules::outputOn()
+{
+    QFETCH(QString, encMode);
+    QFETCH(bool, on);
+    QCOMPARE(NdiRules::outputOn(encMode), on);
 }
 
 QTEST_GUILESS_MAIN(tst_ndirules)

@@ -217,8 +217,7 @@ struct Corvane::NdiState : public QObject
             d.ndiName = it->values.value(QStringLiteral("eParam_NDIName"));
             d.outputKnown = it->values.size() == kFactParams.size() && !d.machine.isEmpty();
             const QString mode = it->values.value(QStringLiteral("eParam_NDIEncMode"));
-            d.outputOn = it->outputOverride >= 0 ? it->outputOverride == 1
-                                                 : (mode == QLatin1String("0") || mode == QLatin1String("1"));
+            d.outputOn = it->outputOverride >= 0 ? it->outputOverride == 1 : NdiRules::outputOn(mode);
             d.changedMs = it->changedMs;
             devices.append(d);
         }

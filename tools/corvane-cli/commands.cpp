@@ -3,12 +3,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +31,8 @@
 #include "inventory.h"
 #include "jsonutil.h"
 #include "lansweep.h"
+#include "ndibrowser.h"
+#include "ndirules.h"
 #include "sweeppass.h"
 
 namespace Param = DeviceApi::Param;
@@ -155,6 +160,11 @@ bool discoverDevices(const QCommandLineParser &p, QList<Found> *found, QString *
     return true;
 }
 
+bool probedAddress(const QList<Found> &found, const QString &ip)
+{
+    return std::any_of(found.begin(), found.end(), [&ip](const Found &d) { return d.address == ip; });
+}
+
 void describe(QJsonObject &record, const Found &d)
 {
     record.insert(QStringLiteral("model"), d.model);
@@ -201,6 +211,107 @@ int discover(const QCommandLineParser &p, const QStringList &args, CliOutput &ou
         describe(out.device(d.address), d);
         out.row({ d.address, d.model, d.name, d.mac, d.firmware });
     }
+    return out.finish();
+}
+
+// Browses until the daemon has reported what it knew, or the time-out. False when no daemon answers.
+bool browseNdi(NdiBrowser &browser, int seconds)
+{
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&browser, &NdiBrowser::S_settled, &loop, &QEventLoop::quit);
+    QObject::connect(&browser, &NdiBrowser::S_stateChanged, &loop, [&loop](NdiBrowser::State state) {
+        if (state == NdiBrowser::NoDaemon)
+            loop.quit();
+    });
+    browser.start();
+    limit.start(seconds * 1000);
+    if (!browser.settled() && browser.state() != NdiBrowser::NoDaemon)
+        loop.exec();
+    return browser.state() != NdiBrowser::NoDaemon;
+}
+
+int ndi(const QCommandLineParser &p, const QStringList &args, CliOutput &out)
+{
+    if (!args.isEmpty())
+        return out.usage(QStringLiteral("ndi takes no arguments: %1").arg(args.join(QLatin1Char(' '))));
+    bool ok = false;
+    const int seconds = p.value(QStringLiteral("timeout")).toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600)
+        return out.usage(QStringLiteral("--timeout takes 1 to 3600 seconds: \"%1\"").arg(p.value(QStringLiteral("timeout"))));
+    // The browser's debug lines would stand beside the one error line a script reads (QT_LOGGING_RULES still wins).
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    NdiBrowser browser;
+    if (!browseNdi(browser, seconds)) {
+        const QString why = browser.errorString().simplified();
+        out.failRun(QStringLiteral("no mDNS daemon answers%1: install and start avahi-daemon")
+                        .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+        return out.finish();
+    }
+    QList<Found> found;
+    QString error;
+    if (!discoverDevices(p, &found, &error))
+        return out.usage(error);
+    QStringList ips;
+    for (const Found &d : found) {
+        if (d.model == DeviceApi::mirelModel())
+            ips << d.address;
+    }
+    const QMap<QString, QVariantMap> reads
+        = DeviceReads::read(ips, { Param::eParam_DeviceName, Param::eParam_NDIName, Param::eParam_NDIEncMode });
+    QVector<NdiRules::Device> devices;
+    for (const QString &ip : ips) {
+        const QVariantMap values = reads.value(ip);
+        NdiRules::Device d;
+        d.ip = ip;
+        d.machine = values.value(Param::eParam_DeviceName).toString();
+        d.ndiName = values.value(Param::eParam_NDIName).toString();
+        d.outputKnown = !d.machine.isEmpty() && values.contains(Param::eParam_NDIName)
+            && values.contains(Param::eParam_NDIEncMode);
+        d.online = values.contains(Param::eParam_DeviceName);
+        d.outputOn = NdiRules::outputOn(values.value(Param::eParam_NDIEncMode).toString());
+        devices << d;
+    }
+    // A single address given that does not answer is a device offline; its source may still be announced.
+    for (const QString &text : p.values(QStringLiteral("address"))) {
+        const QHostAddress single(text.trimmed());
+        if (single.protocol() == QAbstractSocket::IPv4Protocol && !probedAddress(found, single.toString())) {
+            NdiRules::Device d;
+            d.ip = single.toString();
+            d.online = false;
+            devices << d;
+        }
+    }
+    QCoreApplication::processEvents(); // the browser's latest snapshot
+    // Once the daemon has settled an encoder missing from its list is missing; before, none is told.
+    QVector<NdiRules::Row> rows = NdiRules::evaluate(browser.sources(), devices,
+        QDateTime::currentMSecsSinceEpoch(), browser.settled() ? browser.browsingSinceMs() : 0, 0);
+    std::sort(rows.begin(), rows.end(), [](const NdiRules::Row &a, const NdiRules::Row &b) {
+        return a.source.name.localeAwareCompare(b.source.name) < 0;
+    });
+    out.set(QStringLiteral("settled"), browser.settled());
+    QJsonArray list;
+    out.table({ QStringLiteral("NAME"), QStringLiteral("HOST"), QStringLiteral("ADDRESS"), QStringLiteral("PORT"),
+        QStringLiteral("DEVICE"), QStringLiteral("MARKS") });
+    for (const NdiRules::Row &row : rows) {
+        const NdiRules::Source &s = row.source;
+        const QStringList reasons = NdiRules::reasons(row);
+        QJsonArray marks;
+        const QStringList names = NdiRules::markNames(row.marks);
+        for (int i = 0; i < names.size(); ++i)
+            marks.append(QJsonObject { { QStringLiteral("mark"), names.at(i) }, { QStringLiteral("reason"), reasons.value(i) } });
+        list.append(QJsonObject { { QStringLiteral("name"), s.name }, { QStringLiteral("host"), s.host },
+            { QStringLiteral("address"), s.address }, { QStringLiteral("port"), s.port },
+            { QStringLiteral("announced"), row.announced }, { QStringLiteral("device"), row.device },
+            { QStringLiteral("marks"), marks } });
+        out.row({ s.name, s.host, s.address, s.port ? QString::number(s.port) : QString(), row.device,
+            reasons.join(QStringLiteral("; ")) });
+    }
+    out.set(QStringLiteral("sources"), list);
+    if (!browser.settled())
+        out.note(QStringLiteral("The mDNS daemon had not reported every source after %1 s.").arg(seconds));
     return out.finish();
 }
 
@@ -585,6 +696,9 @@ QList<Command> commands()
             QStringLiteral("Start or stop recording on a device."), none, record },
         { QStringLiteral("reboot"), QStringLiteral("reboot ADDRESS..."), QStringLiteral("Reboot devices."), none,
             reboot },
+        { QStringLiteral("ndi"), QStringLiteral("ndi [--timeout S] [--address ENTRY]... [--no-sweep] [--no-saved]"),
+            QStringLiteral("List the NDI sources on the network, the devices they belong to and what is wrong."),
+            addDiscoveryOptions, ndi },
     };
 }
 
