@@ -126,13 +126,13 @@ def diff_of(devices):
 
 
 def main():
-    spec = dict(
+    options = dict(
         addresses=dict(type="list", elements="str", required=True),
         settings=dict(type="dict", required=True),
         restart=dict(type="bool", default=True),
     )
-    spec.update(cli_argument_spec())
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    options.update(cli_argument_spec())
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     addresses = module.params["addresses"]
     settings = module.params["settings"]
     if not addresses:

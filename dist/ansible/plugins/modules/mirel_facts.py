@@ -85,14 +85,14 @@ from ansible_collections.corvane.mirel.plugins.module_utils.corvane_cli import (
 
 
 def main():
-    spec = dict(
+    options = dict(
         addresses=dict(type="list", elements="str", default=[]),
         sweep=dict(type="bool", default=True),
         saved=dict(type="bool", default=False),
         timeout=dict(type="int", default=60),
     )
-    spec.update(cli_argument_spec())
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    options.update(cli_argument_spec())
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     args = ["discover", "--timeout", str(module.params["timeout"])]
     for entry in module.params["addresses"]:
         args += ["--address", entry]

@@ -64,9 +64,9 @@ from ansible_collections.corvane.mirel.plugins.module_utils.corvane_cli import (
 
 
 def main():
-    spec = dict(addresses=dict(type="list", elements="str", required=True))
-    spec.update(cli_argument_spec())
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    options = dict(addresses=dict(type="list", elements="str", required=True))
+    options.update(cli_argument_spec())
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     if not module.params["addresses"]:
         module.fail_json(msg="no device address given")
     rc, doc = run_cli(module, ["info"] + module.params["addresses"])
