@@ -128,6 +128,9 @@ private:
     // Takes devices nobody used yet, each listed with its MAC address known.
     QStringList takeDevices(int n);
     bool selectSeveral(const QStringList &ips);
+    // The device received a request on `path` (with the form's `action`, when one is named) since
+    // request number `from`, within a minute.
+    bool seen(const QString &ip, const QString &path, const QString &action, int from);
     void drop(const QStringList &paths);
     QList<QJsonObject> uploadsTo(const QString &ip) const { return m_lab->requests(ip, QStringLiteral("/upload")); }
     bool waitForSummary(Answerer &answerer, int timeoutMs = 60000);
@@ -194,6 +197,18 @@ QStringList lab_upgrade::takeDevices(int n)
         taken << ip;
     }
     return taken;
+}
+
+bool lab_upgrade::seen(const QString &ip, const QString &path, const QString &action, int from)
+{
+    return !m_lab
+                ->waitForRequest(
+                    [&](const QJsonObject &r) {
+                        return r.value("device").toString() == ip && r.value("path").toString() == path
+                            && (action.isEmpty() || r.value("form").toObject().value("action").toString() == action);
+                    },
+                    60000, from)
+                .isEmpty();
 }
 
 bool lab_upgrade::selectSeveral(const QStringList &ips)
@@ -468,20 +483,10 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     Answerer answerer(QStringLiteral("Recovery"));
     drop({ package });
 
-    auto seen = [&](const QString &ip, const QString &path, const QString &action) {
-        return !m_lab
-                    ->waitForRequest(
-                        [&](const QJsonObject &r) {
-                            return r.value("device").toString() == ip && r.value("path").toString() == path
-                                && (action.isEmpty() || r.value("form").toObject().value("action").toString() == action);
-                        },
-                        60000, from)
-                    .isEmpty();
-    };
-    QVERIFY(seen(dropping, "/upload", QString()));
+    QVERIFY(seen(dropping, "/upload", QString(), from));
     QVERIFY(m_lab->ctl({ "fault", dropping, "none" }));
     QVERIFY(m_lab->ctl({ "offline", dropping, "8" }));
-    QVERIFY(seen(away, "/control", "ota"));
+    QVERIFY(seen(away, "/control", "ota", from));
     QVERIFY(m_lab->ctl({ "offline", away }));
 
     QVERIFY(waitForSummary(answerer, 240000));
@@ -542,19 +547,9 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
     // Plain confirm: each device keeps its address, so the lab takes it away by that address.
     Answerer answerer(QStringLiteral("okpushButton"));
     drop({ package });
-    auto seen = [&](const QString &ip, const QString &path, const QString &action) {
-        return !m_lab
-                    ->waitForRequest(
-                        [&](const QJsonObject &r) {
-                            return r.value("device").toString() == ip && r.value("path").toString() == path
-                                && (action.isEmpty() || r.value("form").toObject().value("action").toString() == action);
-                        },
-                        60000, from)
-                    .isEmpty();
-    };
-    QVERIFY(seen(slow, "/upload", QString()));
+    QVERIFY(seen(slow, "/upload", QString(), from));
     QVERIFY(m_lab->ctl({ "offline", slow, "8" }));
-    QVERIFY(seen(away, "/control", "ota"));
+    QVERIFY(seen(away, "/control", "ota", from));
     QVERIFY(m_lab->ctl({ "offline", away }));
     QVERIFY(waitForSummary(answerer, 240000));
     QVERIFY(m_lab->ctl({ "online", away }));
