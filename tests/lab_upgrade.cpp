@@ -610,7 +610,7 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
         return (mac + " rows: " + out.join(", ")).toUtf8();
     };
     for (const QString &mac : macs)
-        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), rowsText(mac).constData(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), rowsText(mac).constData(), 90000);
 
     // The refresh button takes every row away; discovery lists each device again.
     auto *refresh = child<QAbstractButton>("refreshDevice");
@@ -618,7 +618,7 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
     for (const QString &mac : macs)
         QVERIFY(shownRows(mac).isEmpty());
     for (const QString &mac : macs)
-        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), rowsText(mac).constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), rowsText(mac).constData(), 45000);
     QVERIFY(m_lab->ctl({ "fault", slow, "none" }));
 }
 
