@@ -109,6 +109,7 @@ private slots:
     void retryOfAnEarlierBatchStaysOutOfANewOne();
     void unreadableSettingsAreReportedBeforeTheUpload();
     void batchWithDevicesThatResetHangDropAndStayAway();
+    void devicesAwayDuringTheBatchAreListedAgain_data();
     void devicesAwayDuringTheBatchAreListedAgain();
     void batchStartedDuringABatch();
     void keepConfigurationAcrossTheUpdate();
@@ -154,7 +155,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 19);
+    QCOMPARE(m_unused.size(), 21);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -530,8 +531,17 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     }
 }
 
+void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain_data()
+{
+    QTest::addColumn<QString>("confirm");
+    QTest::newRow("confirm") << QStringLiteral("okpushButton");
+    // The settings are kept: each device is on DHCP for its update and comes back elsewhere first.
+    QTest::newRow("confirm and save the configuration") << QStringLiteral("Recovery");
+}
+
 void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
 {
+    QFETCH(QString, confirm);
     const QStringList ips = takeDevices(2);
     QCOMPARE(ips.size(), 2);
     // One answers slowly (within the read time-out) and is away for a while during its upload; the
@@ -544,42 +554,71 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
     const QString package = makePackage(m_files, QStringLiteral("MIREL_2612260.dat"), 50000);
     const int from = m_lab->requests().size();
     QVERIFY(selectSeveral(ips));
-    // Plain confirm: each device keeps its address, so the lab takes it away by that address.
-    Answerer answerer(QStringLiteral("okpushButton"));
+    Answerer answerer(confirm);
     drop({ package });
-    QVERIFY(seen(slow, "/upload", QString(), from));
-    QVERIFY(m_lab->ctl({ "offline", slow, "8" }));
-    QVERIFY(seen(away, "/control", "ota", from));
-    QVERIFY(m_lab->ctl({ "offline", away }));
+    // Each is taken away by the address the request came to, in whichever order the two come (with
+    // the settings kept, the slow one's upload waits for its snapshot).
+    auto sawSince = [&](const QString &ip, const QString &path, const QString &action) {
+        const QList<QJsonObject> all = m_lab->requests();
+        for (int i = from; i < all.size(); ++i) {
+            const QJsonObject &r = all.at(i);
+            if (r.value("device").toString() == ip && r.value("path").toString() == path
+                && (action.isEmpty() || r.value("form").toObject().value("action").toString() == action))
+                return true;
+        }
+        return false;
+    };
+    bool slowTaken = false, awayTaken = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!slowTaken && sawSince(slow, "/upload", QString()))
+                slowTaken = m_lab->ctl({ "offline", slow, "8" });
+            if (!awayTaken && sawSince(away, "/control", "ota"))
+                awayTaken = m_lab->ctl({ "offline", away });
+            return slowTaken && awayTaken;
+        },
+        120000));
     QVERIFY(waitForSummary(answerer, 240000));
     QVERIFY(m_lab->ctl({ "online", away }));
 
-    // Where each device is now, by its MAC address: the lab knows, the list must follow.
-    auto rowsOf = [&](const QString &mac) {
+    // The user's view: the rows the model shows for a MAC address.
+    auto shownRows = [&](const QString &mac) {
         QVector<Item *> rows;
-        for (Item *d : list()->rootItem()->devices(QString()))
-            if (d->value("MACAddress").toString() == mac)
-                rows << d;
+        TreeView *view = list();
+        QAbstractItemModel *model = view->model();
+        for (int g = 0; g < model->rowCount(); ++g) {
+            const QModelIndex group = model->index(g, 0);
+            for (int r = 0; r < model->rowCount(group); ++r) {
+                auto *row = static_cast<Item *>(model->index(r, 0, group).internalPointer());
+                if (row && row->value("MACAddress").toString() == mac)
+                    rows << row;
+            }
+        }
         return rows;
     };
     auto listedOnceAndOnline = [&](const QString &mac) {
-        const QVector<Item *> rows = rowsOf(mac);
+        const QVector<Item *> rows = shownRows(mac);
         if (rows.size() != 1 || !rows.first()->value("online").toBool())
             return false;
-        // Shown: the view has a row for it, and the address finds that row.
-        const QString ip = rows.first()->value("deviceip").toString();
-        return device(ip) == rows.first() && WindowDriver::deviceIndex(list(), rows.first()).isValid();
+        // The address finds that row, as discovery looks it up.
+        return device(rows.first()->value("deviceip").toString()) == rows.first();
+    };
+    auto rowsText = [&](const QString &mac) {
+        QStringList out;
+        for (Item *row : shownRows(mac))
+            out << row->value("deviceip").toString() + (row->value("online").toBool() ? " online" : " offline");
+        return (mac + " rows: " + out.join(", ")).toUtf8();
     };
     for (const QString &mac : macs)
-        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), qPrintable(mac + " rows " + QString::number(rowsOf(mac).size())), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), rowsText(mac).constData(), 90000);
 
     // The refresh button takes every row away; discovery lists each device again.
     auto *refresh = child<QAbstractButton>("refreshDevice");
     QTest::mouseClick(refresh, Qt::LeftButton);
     for (const QString &mac : macs)
-        QVERIFY(rowsOf(mac).isEmpty());
+        QVERIFY(shownRows(mac).isEmpty());
     for (const QString &mac : macs)
-        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), qPrintable(mac + " rows " + QString::number(rowsOf(mac).size())), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), rowsText(mac).constData(), 45000);
     QVERIFY(m_lab->ctl({ "fault", slow, "none" }));
 }
 
@@ -780,5 +819,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "19", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "21", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"
