@@ -23,11 +23,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "corvane.h"
 #include "eventwatch.h"
 #include "item.h"
 #include "lab.h"
+#include "procfigures.h"
 #include "treeview.h"
 #include "updatecheck.h"
 #include "windowdriver.h"
@@ -94,6 +97,48 @@ void printTimeline(const char *name, const Timeline &t)
         int(t.started.size()), qPrintable(spread(t.started)), qPrintable(spread(t.received)), t.otherRequests);
 }
 
+// CPU time spent so far (ms): by this program (all its threads, its GUI thread alone), by its
+// children that have ended (curl, and the shell with its curls) and by the simulator.
+struct CpuUse
+{
+    double program = 0;
+    double gui = 0;
+    double children = 0;
+    double sim = 0;
+    CpuUse operator-(const CpuUse &o) const
+    {
+        return { program - o.program, gui - o.gui, children - o.children, sim - o.sim };
+    }
+};
+
+double rusageMs(int who)
+{
+    rusage u {};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+CpuUse cpuNow(const Lab *lab)
+{
+    CpuUse c { rusageMs(RUSAGE_SELF), ProcFigures::threadCpuMs(), rusageMs(RUSAGE_CHILDREN), 0 };
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(lab->simPid()));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        c.sim = (f.value(11).toDouble() + f.value(12).toDouble()) * 1e3 / sysconf(_SC_CLK_TCK);
+    }
+    return c;
+}
+
+void printCpu(const char *name, const CpuUse &c, double wallMs)
+{
+    std::printf("  %-7s cpu ms: program %6.0f (GUI thread %5.0f), curl %6.0f, simulator %6.0f; all %6.0f = %.1f cores"
+                " over %.0f ms\n",
+        name, c.program, c.gui, c.children, c.sim, c.program + c.children + c.sim,
+        (c.program + c.children + c.sim) / wallMs, wallMs);
+}
+
 // 50 uploads started at once by one shell; its wall time in ms.
 double shellUploads(const QString &package, const QStringList &ips, qint64 *fromWall = nullptr)
 {
@@ -155,7 +200,9 @@ int runBench()
     // Both reference runs before the window's: after it the devices reboot into their update.
     qint64 shellFrom = 0;
     const double reference1 = shellUploads(package, mirel);
+    const CpuUse shellCpuFrom = cpuNow(lab);
     const double reference2 = shellUploads(package, mirel, &shellFrom);
+    const CpuUse shellCpu = cpuNow(lab) - shellCpuFrom;
     const Timeline shellLine = timeline(lab, shellFrom, shellFrom + qint64(reference2) + 1);
 
     // Select every device (the selection itself is not measured): the first row by a click, then
@@ -182,6 +229,7 @@ int runBench()
     qint64 confirmedAt = 0;
     qint64 confirmedWall = 0;
     EventWatch &events = static_cast<WatchedApplication *>(qApp)->watch();
+    CpuUse windowCpuFrom;
     QString question;
     // The confirmation is pressed as soon as it shows; the timing starts there. Later dialogs (the
     // summary) are answered too.
@@ -197,6 +245,7 @@ int runBench()
                     question += l->text();
                 confirmedAt = clock.nsecsElapsed();
                 confirmedWall = wallMs();
+                windowCpuFrom = cpuNow(lab);
                 events.start();
             }
             ok->click();
@@ -223,6 +272,7 @@ int runBench()
     QApplication::sendEvent(target, &enter);
     qint64 allConfirmedAt = 0;
     QHash<Item *, double> confirmedBy; // ms after the confirmation
+    CpuUse windowCpu;
     // Watched by a timer of its own: the wait below may sit in a nested dialog meanwhile.
     QTimer watch;
     watch.setInterval(5);
@@ -234,8 +284,10 @@ int runBench()
             if (d->value("upgrade_ota_file").toBool() && !confirmedBy.contains(d))
                 confirmedBy.insert(d, now);
         }
-        if (confirmedBy.size() == devices.size())
+        if (confirmedBy.size() == devices.size()) {
             allConfirmedAt = clock.nsecsElapsed();
+            windowCpu = cpuNow(lab) - windowCpuFrom;
+        }
     });
     watch.start();
     // A drop reaches the list only after the drag has entered it, as with a real drag.
@@ -279,6 +331,8 @@ int runBench()
     }
     std::printf("  window confirmed (first median last) %s; from body in to confirmed %s\n",
         qPrintable(spread(confirmed)), qPrintable(spread(replyPath)));
+    printCpu("window", windowCpu, windowMs);
+    printCpu("shell", shellCpu, reference2);
     std::printf("what the GUI thread handled in its late ticks, from the confirmation on:\n");
     events.print(8);
     return 0;
