@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
+#include "logcounter.h"
 #include "modalanswerer.h"
 #include "testpaths.h"
 #include "treeview.h"
@@ -85,6 +87,14 @@ QString makePackage(const QTemporaryDir &dir, const QString &name, int size)
     return path;
 }
 
+QString md5Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+}
+
 qint64 msOf(const QJsonObject &request)
 {
     return QDateTime::fromString(request.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
@@ -106,6 +116,8 @@ private slots:
     void unreadablePackageIsReported();
     void batchWithOneDeviceRejectingEveryUpload();
     void failedOrMissingAnswerIsUnknown();
+    void uploadAnsweredBeforeTheDigestIsJudgedByIt_data();
+    void uploadAnsweredBeforeTheDigestIsJudgedByIt();
     void retryOfAnEarlierBatchStaysOutOfANewOne();
     void unreadableSettingsAreReportedBeforeTheUpload();
     void batchWithDevicesThatResetHangDropAndStayAway();
@@ -155,7 +167,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 21);
+    QCOMPARE(m_unused.size(), 24);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -308,18 +320,16 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     QVERIFY(m_lab->ctl({ "fault", rejecting, "reject-upload" }));
     // A comma and a semicolon in the path are curl's own syntax unless quoted.
     const QString package = makePackage(m_files, QStringLiteral("MIREL fw,v2;b_2612150.dat"), 200000);
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(
-        [&] {
-            QFile f(package);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }(),
-        QCryptographicHash::Md5)
-                                                .toHex());
+    const QString md5 = md5Of(package);
     QList<QPointer<Item>> items;
     for (const QString &ip : ips)
         items << device(ip);
     QVERIFY(selectSeveral(ips));
+
+    // Settings an earlier batch kept for a restore still to come.
+    const QByteArray keptUnder = items.at(0)->value("MACAddress").toString().toUtf8();
+    const QVariantMap kept { { QStringLiteral("eParam_NTPServer"), QStringLiteral("ntp.kept.example") } };
+    m_window->setProperty(keptUnder.constData(), kept);
 
     Answerer answerer(QStringLiteral("okpushButton"));
     const QStringList before = m_window->property("needrestore").toStringList();
@@ -332,8 +342,10 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     QVERIFY2(
         answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[2]个,未知[1]个")),
         qPrintable(answerer.shown.last()));
-    // OK without keeping: the restore list is left as it was.
+    // OK without keeping: the restore list is left as it was, and so is what it would restore.
     QCOMPARE(m_window->property("needrestore").toStringList(), before);
+    QCOMPARE(m_window->property(keptUnder.constData()).toMap(), kept);
+    m_window->setProperty(keptUnder.constData(), QVariant());
 
     for (int i = 0; i < 2; ++i) {
         const QList<QJsonObject> sent = uploadsTo(ips.at(i));
@@ -389,6 +401,66 @@ void lab_upgrade::failedOrMissingAnswerIsUnknown()
     }
     for (const QString &ip : ips)
         QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt_data()
+{
+    QTest::addColumn<QString>("digest"); // "package": the package's own; "" when it could not be computed
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<bool>("retried");
+    QTest::newRow("the package's digest") << QStringLiteral("package") << true << false;
+    QTest::newRow("another digest") << QStringLiteral("0123456789abcdef0123456789abcdef") << false << true;
+    QTest::newRow("no digest") << QString() << false << false;
+}
+
+// The uploads start while the package is still hashed: an upload answered and ended before its
+// digest is known is confirmed (and the update sent) only once the digest is in and matches.
+void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
+{
+    QFETCH(QString, digest);
+    QFETCH(bool, confirmed);
+    QFETCH(bool, retried);
+    const QStringList ips = takeDevices(1);
+    QCOMPARE(ips.size(), 1);
+    const QString ip = ips.first();
+    const QPointer<Item> item = device(ip);
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612240.dat"), 50000);
+    if (digest == QLatin1String("package"))
+        digest = md5Of(package);
+    const int from = m_lab->requests().size();
+    LogCounter ended(QStringLiteral("执行Curl 停止"));
+    UpgradeRules::begin(item);
+    // Out of the batch that no window runs, whatever the outcome, so that no later summary counts it.
+    const auto leave = qScopeGuard([item] {
+        if (item)
+            item->setValue("upgrading", false);
+    });
+    item->startFirmwareUpload(package, QString());
+    QVERIFY(seen(ip, "/upload", QString(), from));
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() >= 1, 30000);
+    QVERIFY(item);
+    QVERIFY(!item->value("upgrade_ota_file").toBool());
+    QVERIFY(!item->value("upgradtimeout").toBool());
+    QCOMPARE(requestsSince(from, "/control", "action", "ota"), 0);
+
+    const int answered = m_lab->requests().size();
+    item->setPackageDigest(digest);
+    QCOMPARE(item->value("upgrade_ota_file").toBool(), confirmed);
+    QCOMPARE(item->value("upgradtimeout").toBool(), !confirmed);
+    if (confirmed) {
+        QVERIFY(seen(ip, "/control", QStringLiteral("ota"), answered));
+        QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 30000);
+    } else {
+        QVERIFY(item->value("upgradtip").toStringList().join('\n').contains(QStringLiteral("上传固件 失败 原因 : ")));
+    }
+    if (retried) {
+        QVERIFY(seen(ip, "/upload", QString(), answered));
+    } else {
+        // Once a retry would have been due.
+        QTest::qWait(UpgradeRules::kRetryPauseMs + 1000);
+        QCOMPARE(uploadsSince(answered, ip), 0);
+    }
+    QCOMPARE(requestsSince(from, "/control", "action", "ota"), confirmed ? 1 : 0);
 }
 
 // A device whose upload was refused in one batch and that is taken into a second one before its
@@ -819,5 +891,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "21", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "24", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"
