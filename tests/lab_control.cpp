@@ -695,8 +695,15 @@ void lab_control::liveDialogChecksItsFields()
         dialog = w;
         in<QAbstractButton>(w, "oklive")->click();
     });
-    m_modals->add(confirm);
+    // The dialog comes up again while the confirmed box, hidden, still exists (on a loaded machine the
+    // answering poll often runs in the same turn of the loop as the click): its one message counts once.
+    bool answeredAgain = false;
     m_modals->add([&](QWidget *w) {
+        ModalSteps::click(w, "okpushButton");
+        QVERIFY(QTest::qWaitFor([&] { return answeredAgain; }, 10000));
+    });
+    m_modals->add([&](QWidget *w) {
+        answeredAgain = true;
         QCOMPARE(w, dialog.data());
         in<QAbstractButton>(w, "radioButton_Listener")->click();
         in<Inputui>(w, "widget_stream_url")->setText("cam=1");

@@ -234,6 +234,8 @@ void lab_fault_storage::fullDiskDownload()
     QCOMPARE(download(m_full.path(), ModalSteps::press("okpushButton")),
         QStringList { Item::tr("下载失败,请重试: %1").arg(m_full.path() + "/" + name) });
     checkStall("download to a full disk");
+    // The folder dialog saved its state in this test's own settings, for which nothing else waits.
+    QVERIFY(QFileInfo::exists(m_appData.filePath(".config/QtProject.conf")));
     // Nothing is left behind, not even the partial file: the disk has its room back.
     QCOMPARE(QDir(m_full.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 

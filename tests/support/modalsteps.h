@@ -49,7 +49,7 @@ private:
         if (!modal || modal == m_last || m_steps.isEmpty() || !modal->isVisible() || m_busy)
             return;
         m_last = modal;
-        if (auto *tip = modal->findChild<QLabel *>(QStringLiteral("m_tipContent"))) {
+        if (QLabel *tip = ownMessage(modal)) {
             messages << tip->text();
             qDebug().noquote() << "ModalSteps: message" << tip->text(); // names an unexpected one in the log
         }
@@ -60,6 +60,18 @@ private:
             m_busy = false;
             step(modal);
         });
+    }
+
+    // The message of the dialog itself. A message box opened over a dialog is its child, and once
+    // confirmed it is hidden but not yet gone while its caller's handler still runs: the dialog under
+    // it comes up again then, and the box's text is not the dialog's.
+    static QLabel *ownMessage(QWidget *modal)
+    {
+        for (QLabel *tip : modal->findChildren<QLabel *>(QStringLiteral("m_tipContent"))) {
+            if (tip->window() == modal)
+                return tip;
+        }
+        return nullptr;
     }
 
     QTimer m_timer;
