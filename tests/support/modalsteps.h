@@ -49,9 +49,14 @@ private:
         if (!modal || modal == m_last || m_steps.isEmpty() || !modal->isVisible() || m_busy)
             return;
         m_last = modal;
-        if (auto *tip = modal->findChild<QLabel *>(QStringLiteral("m_tipContent"))) {
+        // The dialog's own message only: a message box it opened is its child, and stays one, hidden,
+        // until the box's exec() has returned, while this dialog may already be the modal one again.
+        for (QLabel *tip : modal->findChildren<QLabel *>(QStringLiteral("m_tipContent"))) {
+            if (tip->window() != modal)
+                continue;
             messages << tip->text();
             qDebug().noquote() << "ModalSteps: message" << tip->text(); // names an unexpected one in the log
+            break;
         }
         const Step step = m_steps.takeFirst();
         // Acted on from the event loop, not from inside this poll, so a nested dialog can open freely.
