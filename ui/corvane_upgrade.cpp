@@ -109,77 +109,98 @@ void Corvane::startFirmwareUpgrade(QStringList files)
     }
     probe.close();
 
-    // A large package is hashed off the GUI thread; the start goes on when the digest is there.
-    auto *watcher = new QFutureWatcher<QPair<QString, QString>>(this);
-    connect(
-        watcher, &QFutureWatcher<QPair<QString, QString>>::finished, this, [this, watcher, devices, path, answer]() {
-            watcher->deleteLater();
-            const auto [md5, error] = watcher->result();
-            if (md5.isEmpty()) {
-                showMessage(tr("文件打开失败! ") + error);
-                setDropHighlight(false, ui->device_list);
-                return;
-            }
-            QStringList needrestore = property("needrestore").toStringList();
-            const bool keep = answer == 2;
-            int started = 0;
-            QList<QPointer<Item>> unreadable;
-            for (const QPointer<Item> &device : devices) {
-                if (!device)
-                    continue;
-                ++started;
-                const QString mac = device->value("MACAddress").toString();
-                const QString ip = device->value("deviceip").toString();
-                UpgradeRules::begin(device);
-                if (mac.isEmpty()) {
-                    // Without a known MAC address there is nothing to file a snapshot under.
-                    if (keep)
-                        unreadable << device;
-                    else
-                        device->startFirmwareUpload(path, md5);
-                    continue;
-                }
-                needrestore.append(mac);
-                setProperty(mac.toUtf8().constData(), QVariantMap());
-                if (keep) {
-                    m_keptUploads.insert(mac, { device, path, md5 });
-                    m_snapshotWait.expect(mac, ConfigValues::configParams(false));
-                }
-                // One device's reads per turn: fifty devices' snapshots at once held the window.
-                TurnQueue::instance()->post([window = QPointer<Corvane>(this), mac, ip]() {
-                    if (window)
-                        window->requestConfig(mac, ip);
-                });
-                if (!keep)
-                    device->startFirmwareUpload(path, md5);
-            }
+    // The uploads start at once; the package is hashed off the GUI thread meanwhile, and each upload
+    // is confirmed once the device's digest has been compared with the package's.
+    QStringList needrestore = property("needrestore").toStringList();
+    const bool keep = answer == 2;
+    QList<QPointer<Item>> unreadable;
+    int started = 0;
+    for (const QPointer<Item> &device : devices) {
+        if (!device) // gone while the question was open
+            continue;
+        ++started;
+        const QString mac = device->value("MACAddress").toString();
+        const QString ip = device->value("deviceip").toString();
+        UpgradeRules::begin(device);
+        if (mac.isEmpty()) {
+            // Without a known MAC address there is nothing to file a snapshot under.
             if (keep)
-                setProperty("needrestore", needrestore);
-            for (const QPointer<Item> &device : unreadable) {
-                // Filed under its address: it has no MAC address to be found by.
-                const QString key = device->value("deviceip").toString();
-                m_keptUploads.insert(key, { device, path, md5 });
-                QTimer::singleShot(0, this, [this, key]() { snapshotSettled(key, false); });
-            }
-
-            QTimer *tick = ui->listView->upgradeTimer;
-            if (tick->isActive()) {
-                ui->progressBar->setMaximum(ui->progressBar->maximum() + UpgradeRules::kDeviceSeconds);
-            } else {
-                tick->start();
-                ui->progressBar->setMaximum(UpgradeRules::kDeviceSeconds);
-                ui->progressBar->setValue(30);
-                UpgradeRules::Counts counts;
-                counts.upgrading = started;
-                ui->tip->setText(UpgradeRules::progressText(counts));
-                ui->tip_one->clear();
-            }
-            ui->stackedWidget->setCurrentWidget(ui->page_wait);
-            ui->monitor_bottom->hide();
-            ui->right_widget->hide();
-            ui->listView->refresh();
-            setDropHighlight(false, ui->device_list);
+                unreadable << device;
+            else
+                device->startFirmwareUpload(path, QString());
+            continue;
+        }
+        if (!keep) {
+            // Nothing is written back after a plain confirm: no snapshot is read, and one kept by an
+            // earlier batch for a restore still to come stays as it was.
+            device->startFirmwareUpload(path, QString());
+            continue;
+        }
+        needrestore.append(mac);
+        setProperty(mac.toUtf8().constData(), QVariantMap());
+        m_keptUploads.insert(mac, { device, path, QString() });
+        m_snapshotWait.expect(mac, ConfigValues::configParams(false));
+        // One device's reads per turn: fifty devices' snapshots at once held the window.
+        TurnQueue::instance()->post([window = QPointer<Corvane>(this), mac, ip]() {
+            if (window)
+                window->requestConfig(mac, ip);
         });
+    }
+    if (keep)
+        setProperty("needrestore", needrestore);
+    for (const QPointer<Item> &device : unreadable) {
+        // Filed under its address: it has no MAC address to be found by.
+        const QString key = device->value("deviceip").toString();
+        m_keptUploads.insert(key, { device, path, QString() });
+        QTimer::singleShot(0, this, [this, key]() { snapshotSettled(key, false); });
+    }
+
+    QTimer *tick = ui->listView->upgradeTimer;
+    if (tick->isActive()) {
+        ui->progressBar->setMaximum(ui->progressBar->maximum() + UpgradeRules::kDeviceSeconds);
+    } else {
+        tick->start();
+        ui->progressBar->setMaximum(UpgradeRules::kDeviceSeconds);
+        ui->progressBar->setValue(30);
+        UpgradeRules::Counts counts;
+        counts.upgrading = started;
+        ui->tip->setText(UpgradeRules::progressText(counts));
+        ui->tip_one->clear();
+    }
+    ui->stackedWidget->setCurrentWidget(ui->page_wait);
+    ui->monitor_bottom->hide();
+    ui->right_widget->hide();
+    ui->listView->refresh();
+    highlightOff();
+
+    auto *watcher = new QFutureWatcher<QPair<QString, QString>>(this);
+    connect(watcher, &QFutureWatcher<QPair<QString, QString>>::finished, this, [this, watcher, devices]() {
+        watcher->deleteLater();
+        const auto [md5, error] = watcher->result();
+        for (const QPointer<Item> &device : devices) {
+            if (device)
+                device->setPackageDigest(md5);
+        }
+        QStringList needrestore = property("needrestore").toStringList();
+        for (auto it = m_keptUploads.begin(); it != m_keptUploads.end();) {
+            if (!it->device || !devices.contains(it->device)) {
+                ++it;
+            } else if (!md5.isEmpty()) {
+                it->md5 = md5;
+                ++it;
+            } else {
+                // Still waiting for its snapshot: nothing has been sent to it, and nothing will be.
+                it->device->setValue("upgradtimeout", true);
+                m_snapshotWait.forget(it.key());
+                needrestore.removeOne(it.key());
+                it = m_keptUploads.erase(it);
+            }
+        }
+        if (md5.isEmpty()) {
+            setProperty("needrestore", needrestore);
+            showMessage(tr("文件打开失败! ") + error);
+        }
+    });
     watcher->setFuture(QtConcurrent::run([path]() {
         QString error;
         const QString md5 = UpdateCheck::fileMd5(path, &error);

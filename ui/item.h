@@ -74,8 +74,12 @@ public slots:
     // Takes the device into the running batch and uploads the package (md5: lower-case hex).
     void upgradeFirmware(QString otaFile, QString md5);
     // The upload part of upgradeFirmware, for a device that already takes part in the batch
-    // (UpgradeRules::begin) and waited for its configuration snapshot.
+    // (UpgradeRules::begin) and waited for its configuration snapshot. An empty md5: the package is
+    // still being hashed, and an answer waits for setPackageDigest.
     void startFirmwareUpload(const QString &otaFile, const QString &md5);
+    // The digest of the package being uploaded (empty: it could not be computed, and no upload of
+    // it is confirmed). The upload is confirmed only when the device reports this digest.
+    void setPackageDigest(const QString &md5);
 
 public:
     // Recording commands (item_storage.cpp): download into `folder` (ending with "/") and delete on
@@ -99,6 +103,8 @@ private:
     void upgradeOutput(ChildProcess *process, const QVariantMap &reply, const QString &text);
     void upgradeEnded(ChildProcess *process);
     void startUpload(const QString &otaFile, const QString &md5);
+    void uploadAnswer(const QVariantMap &reply, const QString &text);
+    void retryUploadLater(const QString &otaFile);
     void storageOutput(ChildProcess *process, const QVariantMap &reply, const QString &text);
     void storageEnded(ChildProcess *process);
     void commandEnded(ChildProcess *process);
