@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 // Picks a language as a user does: clicks the window's "language" button and, once its menu is
 // up, chooses the entry with the given data (1 Chinese, 2 English) with the keyboard.
@@ -23,6 +25,14 @@ inline void choose(QWidget *languageButton, int data)
             }
         }
     });
+    // A menu closed just before keeps the focus until the window system's events about it have been
+    // handled, and they close a menu opened before that; a user's next click never comes so soon.
+    QTest::qWaitFor(
+        [] {
+            QWindow *focus = QGuiApplication::focusWindow();
+            return !focus || focus->type() != Qt::Popup;
+        },
+        5000);
     QTest::mouseClick(languageButton, Qt::LeftButton);
 }
 } // namespace LanguageMenu
