@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -1043,6 +1044,7 @@ int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out
         FirmwareBatch batch(kLogFunction);
         batch.listenForReplies();
         QHash<QObject *, int> index;
+        QSet<QObject *> told;
         for (int i : qAsConst(toUpgrade)) {
             Upgraded &d = devices[i];
             d.record = new QObject(&batch);
@@ -1066,8 +1068,12 @@ int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out
         };
         QObject::connect(&batch, &FirmwareBatch::S_tip, &batch,
             [&](QObject *device, FirmwareBatch::Tip tip, const QString &detail) {
-                if (index.contains(device))
+                // The update's answer and its clean end both say it was taken: one line.
+                if (index.contains(device) && !(tip == FirmwareBatch::Tip::UpdateSucceeded && told.contains(device))) {
+                    if (tip == FirmwareBatch::Tip::UpdateSucceeded)
+                        told.insert(device);
                     progress.line(devices.at(index.value(device)).address, tipLine(tip, detail));
+                }
                 refresh();
             });
         QObject::connect(&batch, &FirmwareBatch::S_snapshotFailed, &batch, [&](QObject *device) {
