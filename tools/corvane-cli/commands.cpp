@@ -847,7 +847,8 @@ bool upgradeTargets(const QCommandLineParser &p, const QStringList &args, QList<
 
 // After the update: waits until each device that took it answers again, at its address or (with its
 // settings kept, so under DHCP) wherever the sweep finds its MAC address, and writes the settings back.
-void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, UpgradeProgress &progress)
+void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, const QString &package,
+    UpgradeProgress &progress)
 {
     QHash<QString, int> byMac;
     for (int i = 0; i < devices.size(); ++i) {
@@ -921,7 +922,7 @@ void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, Upgra
             const QString at = d.addressAfter.isEmpty() ? d.address : d.addressAfter;
             const QVariantMap v = reads.value(at);
             const bool answers = v.value(Param::eParam_MACAddress).toString() == d.mac;
-            // Back once it has been away (restarting), or once it reports other firmware.
+            // Back once it has been away (restarting), or once it reports other firmware or the package's.
             if (!answers) {
                 d.seenAway = true;
                 if (d.back)
@@ -930,7 +931,7 @@ void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, Upgra
                 continue;
             }
             const QString firmware = v.value(Param::eParam_FirmVersion).toString();
-            if (!d.back && (d.seenAway || firmware != d.firmware))
+            if (!d.back && (d.seenAway || firmware != d.firmware || !FirmwareVersion::isOlder(firmware, package)))
                 found(i, at, firmware);
             else if (d.back && d.awayAgain)
                 found(i, at, firmware);
@@ -1115,7 +1116,7 @@ int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out
                 d.sent = false;
             }
         }
-        followBack(devices, batch, keep, progress);
+        followBack(devices, batch, keep, package, progress);
         progress.end();
     }
 
