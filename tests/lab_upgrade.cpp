@@ -444,6 +444,12 @@ void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
                 i->execCurl(arguments, values);
         },
         nullptr);
+    // Its progress lines on the row, as the window words them.
+    QObject::connect(&batch, &FirmwareBatch::S_tip, &batch,
+        [](QObject *row, FirmwareBatch::Tip tip, const QString &detail) {
+            if (auto *i = qobject_cast<Item *>(row))
+                i->appendUpgradeTip(Item::upgradeTipText(tip, detail));
+        });
     // Out of the batch that no window runs, whatever the outcome, so that no later summary counts it.
     const auto leave = qScopeGuard([item] {
         if (item)
