@@ -432,13 +432,30 @@ void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
     // leaves nothing running for the next one.
     LogCounter started(QStringLiteral("执行Curl   "));
     LogCounter ended(QStringLiteral("执行Curl 停止"));
-    UpgradeRules::begin(item);
+    // A batch of its own, through the row's runner as the window's, whose tick never runs: it ends
+    // only with the case.
+    FirmwareBatch batch(QStringLiteral("lab_upgrade"));
+    QTimer idle;
+    idle.setInterval(3600 * 1000);
+    batch.setTimer(&idle);
+    batch.setRunners(
+        [](QObject *row, const QString &, const QStringList &arguments, const QVariantMap &values) {
+            if (auto *i = qobject_cast<Item *>(row))
+                i->execCurl(arguments, values);
+        },
+        nullptr);
+    // Its progress lines on the row, as the window words them.
+    QObject::connect(&batch, &FirmwareBatch::S_tip, &batch,
+        [](QObject *row, FirmwareBatch::Tip tip, const QString &detail) {
+            if (auto *i = qobject_cast<Item *>(row))
+                i->appendUpgradeTip(Item::upgradeTipText(tip, detail));
+        });
     // Out of the batch that no window runs, whatever the outcome, so that no later summary counts it.
     const auto leave = qScopeGuard([item] {
         if (item)
             item->setValue("upgrading", false);
     });
-    item->startFirmwareUpload(package, QString());
+    batch.start(item, package, QString(), false);
     QVERIFY(seen(ip, "/upload", QString(), from));
     QTRY_VERIFY_WITH_TIMEOUT(started.count() >= 1 && ended.count() == started.count(), 30000);
     QVERIFY(item);
@@ -447,7 +464,7 @@ void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
     QCOMPARE(requestsSince(from, "/control", "action", "ota"), 0);
 
     const int answered = m_lab->requests().size();
-    item->setPackageDigest(digest);
+    batch.setPackageDigest({ item.data() }, digest);
     QCOMPARE(item->value("upgrade_ota_file").toBool(), confirmed);
     QCOMPARE(item->value("upgradtimeout").toBool(), !confirmed);
     if (confirmed) {
