@@ -58,13 +58,12 @@ class lab_ansible : public QObject
         env.remove("DISPLAY");
         return env;
     }
-    Run playbook(const QStringList &extra) const
+    Run playbook(const QStringList &extra,
+        const QString &book = TestPaths::sourceDir() + "/dist/ansible/playbooks/two-venues.yml") const
     {
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start("ansible-playbook",
-            QStringList { "-v", "-i", m_inventory, TestPaths::sourceDir() + "/dist/ansible/playbooks/two-venues.yml" }
-                + extra);
+        p.start("ansible-playbook", QStringList { "-v", "-i", m_inventory, book } + extra);
         Run r;
         p.setProcessChannelMode(QProcess::MergedChannels);
         if (!p.waitForFinished(300000))
@@ -154,6 +153,7 @@ private slots:
     void checkModeChangesNothing();
     void firstRunConverges();
     void secondRunChangesNothing();
+    void firmwareOfEveryDeviceFound();
     void failingDeviceIsNamed_data();
     void failingDeviceIsNamed();
     void cleanupTestCase();
@@ -284,6 +284,38 @@ void lab_ansible::secondRunChangesNothing()
     QCOMPARE(stat(r, "venue-b", "changed"), 0);
     QCOMPARE(writes(m_venueA, fromA), 0);
     QCOMPARE(writes(m_venueB, fromB), 0);
+}
+
+void lab_ansible::firmwareOfEveryDeviceFound()
+{
+    QFile book(m_work.filePath("all.yml"));
+    QVERIFY(book.open(QIODevice::WriteOnly));
+    book.write("- hosts: venues\n"
+               "  gather_facts: false\n"
+               "  tasks:\n"
+               "    - name: Every device found\n"
+               "      corvane.mirel.mirel_firmware:\n"
+               "        all: true\n"
+               "        package: \"{{ mirel_firmware_package }}\"\n"
+               "        cli_path: \"{{ mirel_cli }}\"\n");
+    book.close();
+    const int fromA = m_venueA.requests().size();
+    const Run r = playbook({ "--check" }, book.fileName());
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    for (const auto &[host, lab] : { std::pair { "venue-a", &m_venueA }, std::pair { "venue-b", &m_venueB } }) {
+        const QJsonObject result = taskResult(r, "Every device found", host);
+        QCOMPARE(result.value("changed").toBool(), false);
+        QStringList current;
+        for (const QJsonValue &d : result.value("devices").toArray()) {
+            if (d.toObject().value("outcome").toString() == "current")
+                current << d.toObject().value("address").toString();
+        }
+        QStringList all = lab->addresses("MIREL");
+        current.sort();
+        all.sort();
+        QCOMPARE(current, all);
+    }
+    QCOMPARE(writes(m_venueA, fromA), 0);
 }
 
 void lab_ansible::failingDeviceIsNamed_data()
