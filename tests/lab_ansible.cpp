@@ -138,6 +138,20 @@ class lab_ansible : public QObject
             return QString();
         return f.fileName();
     }
+    // Every MIREL device answers at its own address again: the restore of the settings kept over an
+    // upgrade ends with a reboot that the task does not wait for.
+    static bool allBack(const Lab &lab)
+    {
+        QString list;
+        if (!lab.ctl({ "list" }, &list))
+            return false;
+        const QStringList lines = list.split('\n');
+        for (const QString &ip : lab.addresses("MIREL")) {
+            if (!lines.contains(ip + " MIREL online"))
+                return false;
+        }
+        return true;
+    }
     static QStringList firmwareOf(const Lab &lab)
     {
         QStringList versions;
@@ -255,6 +269,7 @@ void lab_ansible::firstRunConverges()
     QCOMPARE(stat(r, "venue-a", "failed"), 0);
     QVERIFY(stat(r, "venue-a", "changed") >= 1);
     QVERIFY(stat(r, "venue-b", "changed") >= 1);
+    QVERIFY(QTest::qWaitFor([&] { return allBack(m_venueA) && allBack(m_venueB); }, 30000));
     // Upgraded, with the settings kept (one device of venue A lost them in its update).
     for (const Lab *lab : { &m_venueA, &m_venueB }) {
         for (const QString &version : firmwareOf(*lab))
