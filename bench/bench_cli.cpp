@@ -1,7 +1,9 @@
 // corvane-cli in a lab of 250 simulated MIREL devices, each figure beside a reference measured in
 // the same run: discover --json against fping of the same network (goal: within 1 s of it); a
 // configuration file of 3 values applied to 50 devices against the same writes by curl in a shell
-// loop (goal: at most its time); the start-up of --version against curl --version (goal: <= 3x).
+// loop (goal: at most its time); the start-up of --version against curl --version (goal: <= 3x); the
+// upgrade of 20 devices against the same uploads and update commands by curl, started at once from a
+// shell loop (corvane-cli also waits for each device to answer again after its update).
 #include <QtTest>
 
 #include <algorithm>
@@ -18,6 +20,8 @@ constexpr int kDevices = 250;
 constexpr int kApplied = 50;
 constexpr int kRounds = 3;
 constexpr int kStarts = 20;
+constexpr int kUpgraded = 20;
+constexpr int kPackageBytes = 1 << 20;
 
 double median(QVector<double> v)
 {
@@ -113,6 +117,31 @@ int body(int, char **)
         curl << timed("curl", { "--version" });
     }
     line("corvane-cli --version", median(version), "curl --version", median(curl), "goal: ratio <= 3");
+
+    // 4. upgrade of 20 devices against their uploads and update commands by curl, all at once.
+    const QStringList upgraded = ips.mid(kApplied, kUpgraded);
+    QVector<double> upgrade, uploads;
+    for (int i = 0; i < kRounds; ++i) {
+        const QString package = home.filePath(QStringLiteral("MIREL_26123%1%2.dat").arg(i).arg(i));
+        QFile f(package);
+        QByteArray bytes(kPackageBytes, '\0');
+        for (int k = 0; k < bytes.size(); ++k)
+            bytes[k] = char((k * 131) ^ (k >> 9) ^ i);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return 1;
+        f.close();
+        upgrade << timed(cli, QStringList { "upgrade", package, "--yes" } + upgraded);
+        const QString script = QStringLiteral("for ip in %1; do\n"
+                                              "  (curl -s -X POST -F \"ota_file=@%2\" \"http://$ip:8081/upload\" >/dev/null &&\n"
+                                              "   curl -s -d action=ota -X POST \"http://$ip:8081/control?\" >/dev/null) &\n"
+                                              "done\nwait\n")
+                                   .arg(upgraded.join(' '), package);
+        uploads << timed("bash", { "-c", script });
+        // The devices of the curl round restart too: each answers again before the next round.
+        QTest::qWait(3000);
+    }
+    line("upgrade, 20 devices (until back)", median(upgrade), "curl uploads+ota at once", median(uploads),
+        "printed: ratio");
     return 0;
 }
 
@@ -120,6 +149,7 @@ int body(int, char **)
 
 int main(int argc, char **argv)
 {
-    return Lab::main(argc, argv, { "--mirel", QString::number(kDevices), "--atelier", "0", "--rivulet", "0", "--lumo", "0" },
+    return Lab::main(argc, argv, { "--mirel", QString::number(kDevices), "--atelier", "0", "--rivulet", "0", "--lumo", "0",
+                                  "--reboot-seconds", "1" },
         body);
 }

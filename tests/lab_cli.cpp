@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "clirun.h"
 #include "lab.h"
 #include "testpaths.h"
 
@@ -16,13 +17,7 @@ class lab_cli : public QObject
 {
     Q_OBJECT
 
-    struct Run
-    {
-        int code = -1;
-        QByteArray out;
-        QByteArray err;
-        QJsonObject json; // of --json runs
-    };
+    using Run = CliRun;
 
     Lab *m_lab = nullptr;
     QTemporaryDir m_home;
@@ -38,28 +33,11 @@ class lab_cli : public QObject
         return list;
     }
 
+    // With a dead proxy in its environment: requests go direct.
     Run cli(const QStringList &args) const
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_home.path());
-        env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
-        env.insert("XDG_DATA_HOME", m_home.filePath("data"));
-        env.insert("APPDATA", m_home.filePath("appdata"));
-        env.insert("http_proxy", "http://10.77.0.250:3128");
-        env.insert("ALL_PROXY", "http://10.77.0.250:3128");
-        env.remove("DISPLAY");
-        p.setProcessEnvironment(env);
-        p.start(TestPaths::binaryDir() + "/corvane-cli", args);
-        Run r;
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.code = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        if (args.contains("--json"))
-            r.json = QJsonDocument::fromJson(r.out).object();
-        return r;
+        return CliRun::run(args, m_home.path(),
+            { { "http_proxy", "http://10.77.0.250:3128" }, { "ALL_PROXY", "http://10.77.0.250:3128" } });
     }
     static QString describe(const Run &r)
     {
@@ -106,6 +84,8 @@ class lab_cli : public QObject
         }
         return list;
     }
+    QString makePackage(const QString &name) const;
+    int uploadsSince(int from, const QString &ip) const;
     bool waitOnline(const QString &ip) const
     {
         return QTest::qWaitFor(
@@ -136,6 +116,10 @@ private slots:
     void exportFiles();
     void recordStartStop();
     void reboot();
+    void upgradeBatchWithOneFailing();
+    void upgradeKeepsSettings();
+    void upgradeOnlyOlder();
+    void upgradeSendsNothingUnconfirmed();
     void restartRule_data();
     void restartRule();
 };
@@ -157,7 +141,7 @@ void lab_cli::versionAndHelp()
     QCOMPARE(r.out, QByteArray("corvane-cli " CORVANE_VERSION "\n"));
     r = cli({ "--help" });
     QCOMPARE(r.code, 0);
-    for (const char *command : { "discover", "info", "get", "set", "config", "export", "record", "reboot" })
+    for (const char *command : { "discover", "info", "get", "set", "config", "export", "record", "reboot", "upgrade" })
         QVERIFY2(r.out.contains(QByteArray("\n  ") + command), r.out.constData());
     r = cli({ "set", "--help" });
     QCOMPARE(r.code, 0);
@@ -190,6 +174,10 @@ void lab_cli::usageErrors_data()
     QTest::newRow("export suffix") << QStringList { "export", "devices.txt" } << "must end in .csv or .json";
     QTest::newRow("record verb") << QStringList { "record", "pause", ip } << "record needs start|stop ADDRESS";
     QTest::newRow("timeout") << QStringList { "discover", "--timeout", "0" } << "--timeout takes 1 to 3600 seconds";
+    QTest::newRow("upgrade without targets") << QStringList { "upgrade", "/nonexistent/fw.dat" }
+                                             << "either device addresses or --all";
+    QTest::newRow("upgrade package suffix") << QStringList { "upgrade", "fw.DAT", ip } << "not a firmware package";
+    QTest::newRow("upgrade missing package") << QStringList { "upgrade", "/nonexistent/fw.dat", ip } << "cannot be read";
     QTest::newRow("entry too large") << QStringList { "discover", "--address", "10.0.0.0/16" } << "--address 10.0.0.0/16";
 }
 
@@ -529,6 +517,142 @@ void lab_cli::reboot()
     QVERIFY2(r.err.contains("corvane-cli: 10.77.0.199: reboot: no answer"), qPrintable(describe(r)));
     QCOMPARE(requestsSince(from, ip), QStringList { "/control reboot" });
     QVERIFY(waitOnline(ip));
+}
+
+// A firmware package the lab's devices take: its name's last 7 characters are the new build code.
+QString lab_cli::makePackage(const QString &name) const
+{
+    const QString path = m_home.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray bytes(40000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131) ^ (i >> 7) ^ name.size());
+    f.write(bytes);
+    return path;
+}
+
+int lab_cli::uploadsSince(int from, const QString &ip) const
+{
+    return requestsSince(from, ip).filter(QRegularExpression("^/upload")).size();
+}
+
+// Three devices, one of which answers the update with a failure: a truthful summary, exit 1, the
+// device named with its cause.
+void lab_cli::upgradeBatchWithOneFailing()
+{
+    const QStringList ips = m_mirel.mid(0, 3);
+    const QString failing = ips.at(2);
+    const QString package = makePackage("MIREL_2612150.dat");
+    QVERIFY(m_lab->ctl({ "fault", failing, "ota-fail" }));
+    const Run r = cli(QStringList { "--json", "upgrade", package } + ips + QStringList { "--yes" });
+    QVERIFY(m_lab->ctl({ "fault", failing, "none" }));
+    QVERIFY2(r.code == 1, qPrintable(describe(r)));
+    QCOMPARE(r.json.value("command").toString(), QStringLiteral("upgrade"));
+    QCOMPARE(r.json.value("ok").toBool(true), false);
+    QCOMPARE(r.json.value("file").toString(), package);
+    QCOMPARE(r.json.value("dryRun").toBool(true), false);
+    QCOMPARE(r.json.value("keepSettings").toBool(true), false);
+    QCOMPARE(r.json.value("summary").toObject(),
+        QJsonObject({ { "upgrading", 3 }, { "succeeded", 2 }, { "unknown", 1 } }));
+    for (const QString &ip : ips.mid(0, 2)) {
+        const QJsonObject d = device(r, ip);
+        QCOMPARE(d.value("ok").toBool(), true);
+        QCOMPARE(d.value("outcome").toString(), QStringLiteral("succeeded"));
+        QCOMPARE(d.value("mac").toString(), readBack(ip, "eParam_MACAddress"));
+        QCOMPARE(d.value("model").toString(), QStringLiteral("MIREL"));
+        QVERIFY2(d.value("firmwareAfter").toString().endsWith("_2612150"), qPrintable(describe(r)));
+        QVERIFY(!d.value("firmware").toString().endsWith("_2612150"));
+        QVERIFY(!d.contains("restored") && !d.contains("addressAfter"));
+        for (const char *step : { ": uploading MIREL_2612150.dat", ": updating", ": back (firmware V4." })
+            QVERIFY2(r.err.contains((ip + step).toUtf8()), qPrintable(describe(r)));
+    }
+    const QJsonObject bad = device(r, failing);
+    QCOMPARE(bad.value("ok").toBool(true), false);
+    QCOMPARE(bad.value("outcome").toString(), QStringLiteral("unknown"));
+    QVERIFY(!bad.value("error").toString().isEmpty());
+    QVERIFY2(r.err.contains(QStringLiteral("corvane-cli: %1: %2").arg(failing, bad.value("error").toString()).toUtf8()),
+        qPrintable(describe(r)));
+    QVERIFY(!bad.contains("firmwareAfter"));
+    for (const QString &ip : ips)
+        QVERIFY(waitOnline(ip));
+}
+
+// The update puts the settings back to their defaults; --keep-settings writes the snapshot back once
+// the device answers again (under DHCP, elsewhere).
+void lab_cli::upgradeKeepsSettings()
+{
+    const QString ip = m_mirel.at(3);
+    const QString kept = QStringLiteral("ntp.kept.example");
+    QVERIFY(m_lab->ctl({ "set", ip, "eParam_NTPServer", kept }));
+    QVERIFY(m_lab->ctl({ "fault", ip, "ota-reset" }));
+    const Run r = cli({ "--json", "upgrade", makePackage("MIREL_2612160.dat"), ip, "--keep-settings", "--yes" });
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.json.value("keepSettings").toBool(), true);
+    const QJsonObject d = device(r, ip);
+    QCOMPARE(d.value("outcome").toString(), QStringLiteral("succeeded"));
+    QCOMPARE(d.value("restored").toBool(), true);
+    QVERIFY2(!d.value("addressAfter").toString().isEmpty() && d.value("addressAfter").toString() != ip,
+        qPrintable(describe(r)));
+    QVERIFY2(r.err.contains((ip + ": settings restored at ").toUtf8()), qPrintable(describe(r)));
+    // Rebooted onto its own static address, with the setting the update had reset.
+    QVERIFY(QTest::qWaitFor([&] { return readBack(ip, "eParam_NTPServer") == kept; }, 60000));
+    QCOMPARE(readBack(ip, "eParam_DHCP"), QStringLiteral("0"));
+    QVERIFY(waitOnline(ip));
+    QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+// --only-older sends nothing to a device that already runs the package; a second run changes nothing.
+void lab_cli::upgradeOnlyOlder()
+{
+    const QString current = m_mirel.at(0); // took MIREL_2612150 above
+    const QString older = m_mirel.at(4);
+    const QString package = makePackage("MIREL_2612150.dat");
+    int from = m_lab->requests().size();
+    const Run r = cli({ "upgrade", package, current, older, "--only-older", "--yes" });
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(uploadsSince(from, current), 0);
+    QCOMPARE(uploadsSince(from, older), 1);
+    // The table: a header and an aligned row per device with its outcome.
+    const QList<QByteArray> lines = r.out.split('\n');
+    QVERIFY2(lines.value(0).startsWith("ADDRESS ") && lines.value(0).contains(" OUTCOME "), r.out.constData());
+    const int column = lines.value(0).indexOf("OUTCOME");
+    for (const auto &[ip, outcome] : { std::pair { current, "current" }, std::pair { older, "succeeded" } }) {
+        const auto row = std::find_if(lines.begin(), lines.end(), [&](const QByteArray &l) { return l.startsWith(ip.toUtf8() + ' '); });
+        QVERIFY2(row != lines.end() && row->mid(column).startsWith(outcome), r.out.constData());
+    }
+    QVERIFY(waitOnline(older));
+
+    from = m_lab->requests().size();
+    const Run again = cli({ "--json", "upgrade", package, current, older, "--only-older", "--yes" });
+    QVERIFY2(again.code == 0, qPrintable(describe(again)));
+    for (const QString &ip : { current, older }) {
+        QCOMPARE(device(again, ip).value("outcome").toString(), QStringLiteral("current"));
+        QCOMPARE(device(again, ip).value("ok").toBool(), true);
+        QCOMPARE(requestsSince(from, ip), QStringList());
+    }
+    QCOMPARE(again.json.value("summary").toObject().value("upgrading").toInt(-1), 0);
+}
+
+// --dry-run and a run without a terminal and without --yes send nothing.
+void lab_cli::upgradeSendsNothingUnconfirmed()
+{
+    const QStringList ips { m_mirel.at(1), m_mirel.at(5) };
+    const QString package = makePackage("MIREL_2612990.dat");
+    const int from = m_lab->requests().size();
+    const Run dry = cli(QStringList { "--json", "upgrade", package } + ips + QStringList { "--dry-run" });
+    QVERIFY2(dry.code == 0, qPrintable(describe(dry)));
+    QCOMPARE(dry.json.value("dryRun").toBool(), true);
+    for (const QString &ip : ips) {
+        QCOMPARE(device(dry, ip).value("outcome").toString(), QStringLiteral("would-upgrade"));
+        QCOMPARE(device(dry, ip).value("ok").toBool(), true);
+    }
+    const Run refused = cli(QStringList { "upgrade", package } + ips);
+    QCOMPARE(refused.code, 2);
+    QVERIFY2(refused.err.contains("needs --yes when not run on a terminal"), qPrintable(describe(refused)));
+    for (const QString &ip : ips)
+        QCOMPARE(requestsSince(from, ip), QStringList());
 }
 
 void lab_cli::restartRule_data()

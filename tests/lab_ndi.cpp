@@ -11,6 +11,7 @@
 #include <functional>
 #include <signal.h>
 
+#include "clirun.h"
 #include "corvane.h"
 #include "inputui.h"
 #include "lab.h"
@@ -66,30 +67,8 @@ private:
             n += (r.device == ip && (r.marks & mark)) ? 1 : 0;
         return n;
     }
-    struct CliRun
-    {
-        int code = -1;
-        QByteArray out;
-        QByteArray err;
-    };
     // corvane-cli with the program side's bus, a home of its own and no display.
-    CliRun cli(const QStringList &args) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_appData.filePath("cli-home"));
-        env.insert("XDG_CONFIG_HOME", m_appData.filePath("cli-home/config"));
-        env.remove("DISPLAY");
-        p.setProcessEnvironment(env);
-        p.start(TestPaths::binaryDir() + "/corvane-cli", args);
-        CliRun r;
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.code = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
-    }
+    CliRun cli(const QStringList &args) const { return CliRun::run(args, m_appData.filePath("cli-home")); }
     bool ctl(const QStringList &args) const
     {
         QString out;

@@ -3,6 +3,9 @@
 #include <QTemporaryDir>
 
 #include "childprocess.h"
+#include "configvalues.h"
+#include "deviceapi.h"
+#include "firmwarebatch.h"
 #include "updatecheck.h"
 #include "upgraderules.h"
 
@@ -67,6 +70,10 @@ private slots:
     void packageNames();
     void digestsInBlocks();
     void digestRecord();
+    void batchWaitsForACompleteSnapshot_data();
+    void batchWaitsForACompleteSnapshot();
+    void batchRestoresOnlyACompleteSnapshot_data();
+    void batchRestoresOnlyACompleteSnapshot();
 };
 
 void tst_UpgradeRules::counts_data()
@@ -465,6 +472,121 @@ void tst_UpgradeRules::digestRecord()
     QVERIFY(!UpdateCheck::digestRecordMatches(path));
     QFile::remove(path);
     QVERIFY(!UpdateCheck::digestRecordMatches(path));
+}
+
+// The batch with its commands recorded instead of run: what it sends, and when.
+namespace {
+
+struct RecordedBatch
+{
+    QObject owner;
+    FirmwareBatch *batch = new FirmwareBatch(QStringLiteral("tst_upgraderules"), &owner);
+    QStringList sent; // "exectype|command line" of each command started
+    QStringList written; // the restore's waited writes
+    QObject *device = new QObject(&owner);
+    RecordedBatch()
+    {
+        batch->setRunners(
+            [this](QObject *, const QString &, const QStringList &arguments, const QVariantMap &values) {
+                sent << values.value(QStringLiteral("exectype")).toString() + QLatin1Char('|')
+                        + DeviceApi::commandLine(arguments);
+            },
+            [this](const QString &, const QStringList &arguments) {
+                written << DeviceApi::commandLine(arguments);
+                return QStringLiteral("{\"status\":\"set success\"}");
+            });
+        device->setProperty("deviceip", QStringLiteral("127.0.0.1"));
+        device->setProperty("MACAddress", QStringLiteral("AA:BB:CC:00:00:01"));
+    }
+    QStringList uploads() const { return sent.filter(QRegularExpression(QStringLiteral("^upgrade_ota_file\\|"))); }
+};
+
+} // namespace
+
+void tst_UpgradeRules::batchWaitsForACompleteSnapshot_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<int>("failedRead"); // index of the snapshot read that gets no answer, -1 none
+    QTest::addColumn<bool>("uploadedBeforeReplies");
+    QTest::addColumn<bool>("uploaded");
+    QTest::addColumn<bool>("dhcpOn");
+    QTest::addColumn<bool>("askedAboutSettings");
+    QTest::newRow("not kept: at once") << false << -1 << true << true << false << false;
+    QTest::newRow("kept: after the snapshot") << true << -1 << false << true << true << false;
+    QTest::newRow("kept, a read failed") << true << 3 << false << false << false << true;
+    QTest::newRow("kept, the last read failed") << true << 100 << false << false << false << true;
+}
+
+void tst_UpgradeRules::batchWaitsForACompleteSnapshot()
+{
+    QFETCH(bool, keep);
+    QFETCH(int, failedRead);
+    QFETCH(bool, uploadedBeforeReplies);
+    QFETCH(bool, uploaded);
+    QFETCH(bool, dhcpOn);
+    QFETCH(bool, askedAboutSettings);
+    RecordedBatch b;
+    QSignalSpy asked(b.batch, &FirmwareBatch::S_snapshotFailed);
+    const QString mac = b.device->property("MACAddress").toString();
+    b.batch->start(b.device, QStringLiteral("/tmp/MIREL_2612150.dat"), QStringLiteral("0123"), keep);
+    QCOMPARE(b.uploads().size(), uploadedBeforeReplies ? 1 : 0);
+    QCOMPARE(b.batch->toRestore(mac), keep);
+    const QStringList params = ConfigValues::configParams(false);
+    for (int i = 0; i < params.size(); ++i) {
+        const bool fails = i == failedRead || (failedRead >= params.size() && i == params.size() - 1);
+        b.batch->snapshotReply(mac,
+            fails ? QString()
+                  : QStringLiteral("{\"param_name\":\"%1\",\"value\":\"v%2\"}").arg(params.at(i)).arg(i));
+    }
+    QCOMPARE(b.uploads().size(), uploaded ? 1 : 0);
+    QCOMPARE(b.sent.filter(QStringLiteral("param_name=eParam_DHCP")).size(), dhcpOn ? 1 : 0);
+    QCOMPARE(asked.size(), askedAboutSettings ? 1 : 0);
+    if (askedAboutSettings) {
+        // Not restorable, and still nothing sent until the owner decides.
+        QVERIFY(!b.batch->toRestore(mac));
+        b.batch->leaveOut(b.device);
+        QVERIFY(!b.device->property("upgrading").toBool());
+        QVERIFY(b.batch->counts().over());
+        QCOMPARE(b.uploads().size(), 0);
+    }
+}
+
+void tst_UpgradeRules::batchRestoresOnlyACompleteSnapshot_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("complete") << true << ConfigValues::configParams(false).size()
+                              << int(FirmwareBatch::Restore::Restored);
+    QTest::newRow("incomplete") << false << 0 << int(FirmwareBatch::Restore::Incomplete);
+}
+
+void tst_UpgradeRules::batchRestoresOnlyACompleteSnapshot()
+{
+    QFETCH(bool, complete);
+    QFETCH(int, writes);
+    QFETCH(int, outcome);
+    RecordedBatch b;
+    const QString mac = b.device->property("MACAddress").toString();
+    b.batch->start(b.device, QStringLiteral("/tmp/MIREL_2612150.dat"), QStringLiteral("0123"), true);
+    const QStringList params = ConfigValues::configParams(false);
+    for (int i = 0; i < params.size(); ++i)
+        b.batch->snapshotReply(mac, QStringLiteral("{\"param_name\":\"%1\",\"value\":\"a=b\"}").arg(params.at(i)));
+    if (!complete) {
+        QVariantMap snapshot = b.batch->property(mac.toUtf8().constData()).toMap();
+        snapshot.remove(params.last());
+        b.batch->setProperty(mac.toUtf8().constData(), snapshot);
+    }
+    QSignalSpy restored(b.batch, &FirmwareBatch::S_restored);
+    QVERIFY(b.batch->restore(mac, QStringLiteral("127.0.0.2")));
+    QCOMPARE(b.written.size(), writes);
+    for (const QString &w : qAsConst(b.written))
+        QVERIFY2(w.contains(QStringLiteral("value=a%3Db")) && w.contains(QStringLiteral("127.0.0.2")), qPrintable(w));
+    QCOMPARE(restored.size(), 1);
+    QCOMPARE(restored.first().at(2).value<FirmwareBatch::Restore>(), FirmwareBatch::Restore(outcome));
+    QCOMPARE(b.sent.filter(QStringLiteral("action=reboot")).size(), complete ? 1 : 0);
+    QVERIFY(!b.batch->toRestore(mac));
+    QVERIFY(!b.batch->restore(mac, QStringLiteral("127.0.0.2"))); // nothing left to restore
 }
 
 QTEST_GUILESS_MAIN(tst_UpgradeRules)

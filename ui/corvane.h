@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "action.h"
-#include "upgraderules.h"
+#include "firmwarebatch.h"
 
 class ChildProcess;
 class Item;
@@ -187,17 +187,11 @@ private:
     void fillRecordList(QString ip, QVariantList names, int from, quint64 fill);
     quint64 m_recordListFill = 0; // the fill under way; a newer reply ends an older one
 
-    // upgrade (corvane_upgrade.cpp): with the configuration kept, a device's upload waits for its
-    // snapshot. By MAC address.
-    struct KeptUpload
-    {
-        QPointer<Item> device;
-        QString path;
-        QString md5;
-    };
-    QHash<QString, KeptUpload> m_keptUploads;
-    UpgradeRules::SnapshotWait m_snapshotWait;
-    void snapshotSettled(const QString &mac, bool complete);
+    // upgrade (corvane_upgrade.cpp): the batch runs in the core; the window shows it.
+    FirmwareBatch *m_batch = nullptr;
+    FirmwareBatch *firmwareBatch();
+    void askUploadWithoutSettings(QObject *device);
+    void showRestoreOutcome(const QString &address, FirmwareBatch::Restore result);
     // One row per device: the row of `mac` listed under another address follows it to `address`.
     // Returns the row now listed at `address` (null when there is none).
     Item *followDevice(const QString &mac, const QString &address);

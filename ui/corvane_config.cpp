@@ -214,23 +214,7 @@ void Corvane::updateEncodingChecks()
 void Corvane::handleConfigSnapshotReply(QString mac, QString ip, QString body)
 {
     Q_UNUSED(ip)
-    if (mac.isEmpty())
-        return;
-    QString param;
-    if (!body.isEmpty()) {
-        const auto reply = paramReply(body);
-        param = reply.param;
-        if (!param.isEmpty()) {
-            const QByteArray key = mac.toUtf8();
-            QVariantMap snapshot = property(key.constData()).toMap();
-            snapshot.insert(param, reply.value);
-            setProperty(key.constData(), snapshot);
-        }
-    }
-    // A kept configuration: the device's upload waits until its snapshot is whole.
-    const UpgradeRules::SnapshotWait::State state = m_snapshotWait.answer(mac, param);
-    if (state == UpgradeRules::SnapshotWait::State::Complete || state == UpgradeRules::SnapshotWait::State::Failed)
-        snapshotSettled(mac, state == UpgradeRules::SnapshotWait::State::Complete);
+    firmwareBatch()->snapshotReply(mac, body);
 }
 
 void Corvane::on_save_clicked()

@@ -71,6 +71,48 @@ void Corvane::on_md5_clicked()
     showMessage(md5.isEmpty() ? tr("文件打开失败! ") + error : md5);
 }
 
+FirmwareBatch *Corvane::firmwareBatch()
+{
+    if (m_batch)
+        return m_batch;
+    m_batch = new FirmwareBatch(QStringLiteral("Corvane::firmwareBatch"), this);
+    // The upload and update go through the row's runner, the rest through the window's: their log
+    // lines are the ones each has always written.
+    m_batch->setRunners(
+        [this](QObject *device, const QString &ip, const QStringList &arguments, const QVariantMap &values) {
+            if (auto *item = qobject_cast<Item *>(device))
+                item->execCurl(arguments, values);
+            else
+                execCurl(ip, arguments, values);
+        },
+        [this](const QString &ip, const QStringList &arguments) { return execCurlWait(ip, arguments); });
+    m_batch->setStore(this);
+    m_batch->setTimer(ui->listView->upgradeTimer);
+    m_batch->setStillListed([](const QObject *device) {
+        const auto *item = qobject_cast<const Item *>(device);
+        return item && item->stillListed();
+    });
+    connect(m_batch, &FirmwareBatch::S_tip, this, [this](QObject *device, FirmwareBatch::Tip tip, const QString &detail) {
+        auto *item = qobject_cast<Item *>(device);
+        if (!item)
+            return;
+        if (tip == FirmwareBatch::Tip::SnapshotFailed)
+            item->appendUpgradeTip(tr("读取设置失败"));
+        else if (tip == FirmwareBatch::Tip::LeftOut)
+            item->appendUpgradeTip(tr("未升级"));
+        else
+            item->appendUpgradeTip(Item::upgradeTipText(tip, detail));
+    });
+    connect(m_batch, &FirmwareBatch::S_changed, this, [this]() { ui->listView->refresh(); });
+    connect(m_batch, &FirmwareBatch::S_snapshotFailed, this, &Corvane::askUploadWithoutSettings);
+    connect(m_batch, &FirmwareBatch::S_restarting, this, &Corvane::expectRestart);
+    connect(m_batch, &FirmwareBatch::S_restored, this,
+        [this](const QString &, const QString &address, FirmwareBatch::Restore result) {
+            showRestoreOutcome(address, result);
+        });
+    return m_batch;
+}
+
 void Corvane::startFirmwareUpgrade(QStringList files)
 {
     auto highlightOff = [this]() { setDropHighlight(false, ui->device_list); };
@@ -120,53 +162,22 @@ void Corvane::startFirmwareUpgrade(QStringList files)
                 setDropHighlight(false, ui->device_list);
                 return;
             }
-            QStringList needrestore = property("needrestore").toStringList();
-            const bool keep = answer == 2;
+            QTimer *tick = ui->listView->upgradeTimer;
+            const bool running = tick->isActive();
+            FirmwareBatch *batch = firmwareBatch();
             int started = 0;
-            QList<QPointer<Item>> unreadable;
             for (const QPointer<Item> &device : devices) {
                 if (!device)
                     continue;
                 ++started;
-                const QString mac = device->value("MACAddress").toString();
-                const QString ip = device->value("deviceip").toString();
-                UpgradeRules::begin(device);
-                if (mac.isEmpty()) {
-                    // Without a known MAC address there is nothing to file a snapshot under.
-                    if (keep)
-                        unreadable << device;
-                    else
-                        device->startFirmwareUpload(path, md5);
-                    continue;
-                }
-                needrestore.append(mac);
-                setProperty(mac.toUtf8().constData(), QVariantMap());
-                if (keep) {
-                    m_keptUploads.insert(mac, { device, path, md5 });
-                    m_snapshotWait.expect(mac, ConfigValues::configParams(false));
-                }
-                // One device's reads per turn: fifty devices' snapshots at once held the window.
-                TurnQueue::instance()->post([window = QPointer<Corvane>(this), mac, ip]() {
-                    if (window)
-                        window->requestConfig(mac, ip);
-                });
-                if (!keep)
-                    device->startFirmwareUpload(path, md5);
-            }
-            if (keep)
-                setProperty("needrestore", needrestore);
-            for (const QPointer<Item> &device : unreadable) {
-                // Filed under its address: it has no MAC address to be found by.
-                const QString key = device->value("deviceip").toString();
-                m_keptUploads.insert(key, { device, path, md5 });
-                QTimer::singleShot(0, this, [this, key]() { snapshotSettled(key, false); });
+                batch->start(device, path, md5, answer == 2);
             }
 
-            QTimer *tick = ui->listView->upgradeTimer;
-            if (tick->isActive()) {
+            if (running) {
                 ui->progressBar->setMaximum(ui->progressBar->maximum() + UpgradeRules::kDeviceSeconds);
             } else {
-                tick->start();
+                if (!tick->isActive())
+                    tick->start();
                 ui->progressBar->setMaximum(UpgradeRules::kDeviceSeconds);
                 ui->progressBar->setValue(30);
                 UpgradeRules::Counts counts;
@@ -189,16 +200,15 @@ void Corvane::startFirmwareUpgrade(QStringList files)
 
 void Corvane::updateUpgradeSummary()
 {
-    const QVector<Item *> devices = ui->listView->rootItem()->devices(DeviceApi::mirelModel());
-    const UpgradeRules::Counts counts = UpgradeRules::count(devices);
-    QString tips;
-    const QString selected = property("deviceip").toString();
-    for (Item *device : devices) {
-        if (device->value("deviceip").toString() == selected)
-            tips = device->value("upgradtip").toStringList().join(QLatin1Char('\n'));
-    }
-
+    FirmwareBatch *batch = firmwareBatch();
+    const UpgradeRules::Counts counts = batch->counts();
     if (!counts.over()) {
+        QString tips;
+        const QString selected = property("deviceip").toString();
+        for (Item *device : ui->listView->rootItem()->devices(DeviceApi::mirelModel())) {
+            if (device->value("deviceip").toString() == selected)
+                tips = device->value("upgradtip").toStringList().join(QLatin1Char('\n'));
+        }
         ui->progressBar->setValue(ui->progressBar->value() + 1);
         ui->tip_one->setText(tips);
         ui->tip->setText(UpgradeRules::progressText(counts));
@@ -206,11 +216,9 @@ void Corvane::updateUpgradeSummary()
     }
 
     ui->stackedWidget->setCurrentWidget(ui->switch_monitor->isChecked() ? ui->page_meta : ui->page_video);
+    // Stops the tick and takes every device out of the batch.
+    batch->settle();
     ui->listView->upgradeTimer->stop();
-    for (Item *device : devices) {
-        if (device->value("upgrading").toBool())
-            device->setValue("upgrading", false);
-    }
     ui->tip_one->clear();
     on_refreshDevice_clicked();
     if (counts.unknown < 1)
@@ -221,35 +229,20 @@ void Corvane::updateUpgradeSummary()
                         .arg(counts.unknown));
 }
 
-void Corvane::snapshotSettled(const QString &mac, bool complete)
+void Corvane::askUploadWithoutSettings(QObject *device)
 {
-    const KeptUpload kept = m_keptUploads.take(mac);
-    QPointer<Item> device = kept.device;
-    if (!device || !device->value("upgrading").toBool())
+    QPointer<Item> item = qobject_cast<Item *>(device);
+    if (!item)
         return;
-    const QString ip = device->value("deviceip").toString();
-    if (complete) {
-        // The device comes back under DHCP and is found again; the restore writes its address back.
-        execCurl(ip, DeviceApi::setDHCPOn(ip), QVariantMap());
-        device->startFirmwareUpload(kept.path, kept.md5);
-        return;
-    }
-    // Nothing has been sent to it yet: it is upgraded only if the user agrees to lose its settings.
-    QStringList needrestore = property("needrestore").toStringList();
-    needrestore.removeOne(mac);
-    setProperty("needrestore", needrestore);
-    device->appendUpgradeTip(tr("读取设置失败"));
-    messageBox box(tr("%1 的设置读取失败,升级后无法恢复.是否不保留设置升级该设备?").arg(ip), this);
+    messageBox box(tr("%1 的设置读取失败,升级后无法恢复.是否不保留设置升级该设备?").arg(item->value("deviceip").toString()), this);
     const int answer = box.exec();
-    if (!device || !device->value("upgrading").toBool())
+    // The answer came after a nested event loop: the row may be gone, the batch over.
+    if (!item)
         return;
-    if (answer == 1) {
-        device->startFirmwareUpload(kept.path, kept.md5);
-    } else {
-        device->appendUpgradeTip(tr("未升级"));
-        device->setValue("upgrading", false);
-        ui->listView->refresh();
-    }
+    if (answer == 1)
+        firmwareBatch()->uploadWithoutSettings(item);
+    else
+        firmwareBatch()->leaveOut(item);
 }
 
 Item *Corvane::followDevice(const QString &mac, const QString &address)
@@ -287,13 +280,8 @@ void Corvane::restoreDeviceConfig(QString mac, QString address)
     Item *root = ui->listView->rootItem();
     if (mac.isEmpty() || !root)
         return;
-    if (Item *byMac = root->find(mac)) {
-        if (byMac->value("upgrading").toBool() && byMac->value("deviceip").toString() != address) {
-            // Back under a new address: the update went through.
-            byMac->setValue("upgradsuccessful", true);
-            ui->listView->refresh();
-        }
-    }
+    // Back under a new address: the update went through.
+    firmwareBatch()->backElsewhere(mac, address);
     // A report under a row that did not know the device yet: a new listing, or one under another address.
     Item *reporting = listedDevice(address);
     if (!reporting || reporting->value("MACAddress").toString() == mac)
@@ -302,44 +290,23 @@ void Corvane::restoreDeviceConfig(QString mac, QString address)
     if (!device)
         return;
     device->setValue("MACAddress", mac);
+    firmwareBatch()->restore(mac, address);
+}
 
-    QStringList needrestore = property("needrestore").toStringList();
-    if (!needrestore.contains(mac))
-        return;
-    needrestore.removeOne(mac);
-    setProperty("needrestore", needrestore);
-
-    const QString secondTry = mac + QLatin1Char('1');
-    const QVariantMap snapshot = property(mac.toUtf8().constData()).toMap();
-    if (!UpgradeRules::snapshotComplete(snapshot, ConfigValues::configParams(false))) {
-        // Writing part of the settings back would leave the rest at the update's defaults.
-        needrestore.removeAll(secondTry);
-        setProperty("needrestore", needrestore);
-        showMessageLater(tr("%1 恢复设置失败,升级前保存的设置不完整.").arg(address), this);
-        return;
-    }
-    bool allWritten = true;
-    // The map is ordered by parameter name. configWrite form-encodes each value.
-    for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
-        const QString output = execCurlWait(address, DeviceApi::configWrite(it.key(), it.value().toString(), address));
-        if (!DeviceApi::isSetSuccess(output))
-            allWritten = false;
-    }
-
-    needrestore = property("needrestore").toStringList();
-    if (allWritten) {
-        expectRestart(address);
-        execCurl(address, DeviceApi::control(address, DeviceApi::ControlAction::reboot), QVariantMap());
+void Corvane::showRestoreOutcome(const QString &address, FirmwareBatch::Restore result)
+{
+    switch (result) {
+    case FirmwareBatch::Restore::Restored:
         showMessageLater(tr("%1 恢复设置成功,MIREL设备正在重启.").arg(address), this);
-    } else if (needrestore.contains(secondTry)) {
-        needrestore.removeOne(secondTry);
-        setProperty("needrestore", needrestore);
+        break;
+    case FirmwareBatch::Restore::Incomplete:
+        showMessageLater(tr("%1 恢复设置失败,升级前保存的设置不完整.").arg(address), this);
+        break;
+    case FirmwareBatch::Restore::Failed:
         showMessageLater(tr("%1 恢复设置失败,已尝试恢复,但任然失败,请检查MIREL设备.").arg(address), this);
-    } else {
-        expectRestart(address);
-        execCurl(address, DeviceApi::control(address, DeviceApi::ControlAction::reboot), QVariantMap());
-        needrestore << mac << secondTry;
-        setProperty("needrestore", needrestore);
+        break;
+    case FirmwareBatch::Restore::Retrying:
+        break;
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include "firmwarebatch.h"
+
 class ChildProcess;
 
 // Record object of every list row (device, group, information row, recording, root).
@@ -59,6 +61,11 @@ public:
     QMap<int, QRect> actionRects() const { return m_actionRects; }
 
     void appendUpgradeTip(QString text);
+    // The progress line of a batch upgrade's step, in the window's language (SnapshotFailed and
+    // LeftOut are the window's own).
+    static QString upgradeTipText(FirmwareBatch::Tip tip, const QString &detail);
+    // In the list: a retried upload goes only to a device still listed.
+    bool stillListed() const;
 
     // Numeric order of the first four runs of digits (dotted IPv4 addresses).
     static bool addressLess(QString a, QString b);
@@ -71,11 +78,6 @@ public slots:
     void execCurl(QStringList arguments) { execCurl(arguments, QVariantMap()); }
     void R_readyReadStandardOutput();
     void R_stateChanged(QProcess::ProcessState state);
-    // Takes the device into the running batch and uploads the package (md5: lower-case hex).
-    void upgradeFirmware(QString otaFile, QString md5);
-    // The upload part of upgradeFirmware, for a device that already takes part in the batch
-    // (UpgradeRules::begin) and waited for its configuration snapshot.
-    void startFirmwareUpload(const QString &otaFile, const QString &md5);
 
 public:
     // Recording commands (item_storage.cpp): download into `folder` (ending with "/") and delete on
@@ -96,9 +98,9 @@ private:
     // Reactions of the runner by "exectype", each kept with its own concern
     // (item_upgrade.cpp: "upgrade_ota_file", "upgrade_ota"; item_storage.cpp: "download", "record_del").
     // reply is the output parsed as a JSON object (empty when it is none), text the output itself.
-    void upgradeOutput(ChildProcess *process, const QVariantMap &reply, const QString &text);
+    // The upgrade's commands are the batch's (FirmwareBatch): handed back to it.
+    void upgradeOutput(ChildProcess *process, const QString &text);
     void upgradeEnded(ChildProcess *process);
-    void startUpload(const QString &otaFile, const QString &md5);
     void storageOutput(ChildProcess *process, const QVariantMap &reply, const QString &text);
     void storageEnded(ChildProcess *process);
     void commandEnded(ChildProcess *process);

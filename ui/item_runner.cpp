@@ -50,7 +50,7 @@ void Item::R_readyReadStandardOutput()
     const QVariantMap reply = jsonToMap(text);
     const QString type = process->property("exectype").toString();
     if (type == QLatin1String("upgrade_ota_file") || type == QLatin1String("upgrade_ota"))
-        upgradeOutput(process, reply, text);
+        upgradeOutput(process, text);
     else if (type == QLatin1String("download") || type == QLatin1String("record_del"))
         storageOutput(process, reply, text);
 }

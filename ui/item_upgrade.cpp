@@ -1,93 +1,46 @@
 #include "item.h"
 
 #include "childprocess.h"
-#include "deviceapi.h"
-#include "upgraderules.h"
 
-#include <QFileInfo>
-#include <QTimer>
+// The upload and the update are the batch's commands: their output and end go back to it.
 
-namespace {
-
-const char *kOtaFailed = "otafailed"; // on the update command: the device answered with a failure status
-const char *kOtaAnswered = "otaanswered"; // on the update command: some output was read
-const char *kUploadRound = "uploadround"; // on the device: which upgrade a pending retry belongs to
-
-} // namespace
-
-void Item::upgradeFirmware(QString otaFile, QString md5)
+void Item::upgradeOutput(ChildProcess *process, const QString &text)
 {
-    UpgradeRules::begin(this);
-    startFirmwareUpload(otaFile, md5);
-}
-
-void Item::startFirmwareUpload(const QString &otaFile, const QString &md5)
-{
-    setProperty(kUploadRound, property(kUploadRound).toInt() + 1);
-    appendUpgradeTip(tr("开始上传固件(%1)").arg(QFileInfo(otaFile).fileName()));
-    startUpload(otaFile, md5);
-}
-
-void Item::startUpload(const QString &otaFile, const QString &md5)
-{
-    QVariantMap values;
-    values.insert(QStringLiteral("exectype"), QStringLiteral("upgrade_ota_file"));
-    values.insert(QStringLiteral("ota_file"), otaFile);
-    values.insert(QStringLiteral("md5"), md5);
-    execCurl(DeviceApi::upload(otaFile, value("deviceip").toString(), QFileInfo(otaFile).size()), values);
-}
-
-void Item::upgradeOutput(ChildProcess *process, const QVariantMap &reply, const QString &text)
-{
-    const QString type = process->property("exectype").toString();
-    if (type == QLatin1String("upgrade_ota_file")) {
-        if (UpgradeRules::uploadAnswered(this, reply, process->property("md5").toString())) {
-            appendUpgradeTip(tr("上传固件 成功"));
-            appendUpgradeTip(tr("开始更新固件"));
-            const QString ip = value("deviceip").toString();
-            execCurl(DeviceApi::control(ip, DeviceApi::ControlAction::ota),
-                { { QStringLiteral("exectype"), QStringLiteral("upgrade_ota") } });
-        } else {
-            appendUpgradeTip(tr("上传固件 失败 原因 : ") + text);
-        }
-    } else if (type == QLatin1String("upgrade_ota")) {
-        process->setProperty(kOtaAnswered, true);
-        const UpgradeRules::OtaAnswer answer = UpgradeRules::otaAnswered(this, reply);
-        if (answer == UpgradeRules::OtaAnswer::Success) {
-            appendUpgradeTip(tr("更新固件 成功"));
-        } else {
-            appendUpgradeTip(tr("更新固件 未知"));
-            if (answer == UpgradeRules::OtaAnswer::Failure)
-                process->setProperty(kOtaFailed, true);
-        }
-    }
+    if (FirmwareBatch *batch = FirmwareBatch::of(process))
+        batch->commandOutput(this, process, text);
 }
 
 void Item::upgradeEnded(ChildProcess *process)
 {
-    const QString type = process->property("exectype").toString();
-    if (type == QLatin1String("upgrade_ota_file")) {
-        if (property("upgrade_ota_file").toBool())
-            return;
-        const QString otaFile = process->property("ota_file").toString();
-        const QString md5 = process->property("md5").toString();
-        const int round = property(kUploadRound).toInt();
-        // Paced, and only while the device still takes part and is listed: a refused connection
-        // would otherwise start curl again as fast as the machine can.
-        QTimer::singleShot(UpgradeRules::kRetryPauseMs, this, [this, otaFile, md5, round]() {
-            if (property(kUploadRound).toInt() != round || !UpgradeRules::retryUpload(this) || !m_parentItem
-                || !m_listed)
-                return;
-            appendUpgradeTip(tr("重新开始上传固件(%1)").arg(QFileInfo(otaFile).fileName()));
-            startUpload(otaFile, md5);
-        });
-    } else if (type == QLatin1String("upgrade_ota")) {
-        const bool failed = process->property(kOtaFailed).toBool();
-        const bool clean = UpgradeRules::cleanExit(process);
-        UpgradeRules::otaEnded(this, failed, clean);
-        if (!failed && clean)
-            appendUpgradeTip(tr("更新固件 成功"));
-        else if (!failed && !process->property(kOtaAnswered).toBool())
-            appendUpgradeTip(tr("更新固件 未知"));
+    if (FirmwareBatch *batch = FirmwareBatch::of(process))
+        batch->commandEnded(this, process);
+}
+
+QString Item::upgradeTipText(FirmwareBatch::Tip tip, const QString &detail)
+{
+    switch (tip) {
+    case FirmwareBatch::Tip::UploadStarted:
+        return tr("开始上传固件(%1)").arg(detail);
+    case FirmwareBatch::Tip::UploadRetried:
+        return tr("重新开始上传固件(%1)").arg(detail);
+    case FirmwareBatch::Tip::UploadConfirmed:
+        return tr("上传固件 成功");
+    case FirmwareBatch::Tip::UploadRefused:
+        return tr("上传固件 失败 原因 : ") + detail;
+    case FirmwareBatch::Tip::UpdateStarted:
+        return tr("开始更新固件");
+    case FirmwareBatch::Tip::UpdateSucceeded:
+        return tr("更新固件 成功");
+    case FirmwareBatch::Tip::UpdateUnknown:
+        return tr("更新固件 未知");
+    case FirmwareBatch::Tip::SnapshotFailed:
+    case FirmwareBatch::Tip::LeftOut:
+        break;
     }
+    return QString();
+}
+
+bool Item::stillListed() const
+{
+    return m_parentItem && m_listed;
 }

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 
 #include "addressrange.h"
@@ -26,6 +28,8 @@
 #include "controlsequences.h"
 #include "curlchains.h"
 #include "deviceapi.h"
+#include "firmwarebatch.h"
+#include "firmwareversion.h"
 #include "devicereads.h"
 #include "fleetsettings.h"
 #include "inventory.h"
@@ -34,6 +38,7 @@
 #include "ndibrowser.h"
 #include "ndirules.h"
 #include "sweeppass.h"
+#include "updatecheck.h"
 
 namespace Param = DeviceApi::Param;
 
@@ -193,6 +198,12 @@ void runCommands(const QMap<QString, QStringList> &commands, CliOutput &out,
         }
         out.row({ ip, what, ok ? QStringLiteral("done") : QStringLiteral("failed") });
     }
+}
+
+void print(FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
 }
 
 // ---------------------------------------------------------------- subcommands
@@ -665,6 +676,485 @@ int reboot(const QCommandLineParser &, const QStringList &args, CliOutput &out)
     return out.finish();
 }
 
+// ---------------------------------------------------------------- upgrade
+
+// How long a device is given to answer again after its update (and after the restore's reboot).
+constexpr int kBackSeconds = 300;
+constexpr int kBackPollMs = 2000;
+constexpr int kBackSweepMs = 15000;
+
+bool onTerminal(FILE *stream)
+{
+    return isatty(fileno(stream)) == 1;
+}
+
+// One device of an upgrade run: the record the batch keeps its values on, and what the run saw.
+struct Upgraded
+{
+    QString address; // as given or found
+    QString mac;
+    QString model;
+    QString firmware;
+    QString outcome; // succeeded, unknown, current, would-upgrade, left-out
+    QString error;
+    QString firmwareAfter;
+    QString addressAfter;
+    bool sent = false; // taken into the batch
+    bool withoutSettings = false; // --keep-settings, its snapshot failed, upgraded anyway (--yes)
+    bool back = false;
+    bool restored = false;
+    bool restoreDone = false; // the restore has ended (restored or not)
+    bool awayAgain = false; // after a failed first restore: seen gone (rebooting) once
+    bool seenAway = false; // after the update: seen gone once
+    QObject *record = nullptr;
+};
+
+Upgraded upgradeTarget(const QString &address, const QString &mac, const QString &model, const QString &firmware)
+{
+    Upgraded d;
+    d.address = address;
+    d.mac = mac;
+    d.model = model;
+    d.firmware = firmware;
+    return d;
+}
+
+// Progress on standard error: plain lines, or on a terminal the lines above one bar that is redrawn.
+class UpgradeProgress
+{
+public:
+    explicit UpgradeProgress(bool bar)
+        : m_bar(bar)
+    {
+    }
+    void line(const QString &address, const QString &text)
+    {
+        clearBar();
+        print(stderr, QStringLiteral("%1: %2\n").arg(address, text));
+        drawBar();
+    }
+    void update(int total, int done, int uploading, int updating)
+    {
+        m_total = total;
+        m_done = done;
+        m_uploading = uploading;
+        m_updating = updating;
+        drawBar();
+    }
+    void end() { clearBar(); }
+
+private:
+    void clearBar()
+    {
+        if (m_bar && m_drawn)
+            print(stderr, QStringLiteral("\r\033[K"));
+        m_drawn = false;
+    }
+    void drawBar()
+    {
+        if (!m_bar || m_total < 1)
+            return;
+        constexpr int width = 30;
+        const int filled = width * m_done / m_total;
+        print(stderr, QStringLiteral("\r\033[K[%1%2] %3/%4 done, %5 uploading, %6 updating")
+                          .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                          .arg(m_done)
+                          .arg(m_total)
+                          .arg(m_uploading)
+                          .arg(m_updating));
+        m_drawn = true;
+    }
+    bool m_bar;
+    bool m_drawn = false;
+    int m_total = 0, m_done = 0, m_uploading = 0, m_updating = 0;
+};
+
+QString tipLine(FirmwareBatch::Tip tip, const QString &detail)
+{
+    switch (tip) {
+    case FirmwareBatch::Tip::UploadStarted:
+        return QStringLiteral("uploading %1").arg(detail);
+    case FirmwareBatch::Tip::UploadRetried:
+        return QStringLiteral("uploading %1 again").arg(detail);
+    case FirmwareBatch::Tip::UploadConfirmed:
+        return QStringLiteral("upload confirmed");
+    case FirmwareBatch::Tip::UploadRefused:
+        return QStringLiteral("upload refused: %1").arg(detail.simplified());
+    case FirmwareBatch::Tip::UpdateStarted:
+        return QStringLiteral("updating");
+    case FirmwareBatch::Tip::UpdateSucceeded:
+        return QStringLiteral("update taken");
+    case FirmwareBatch::Tip::UpdateUnknown:
+        return QStringLiteral("update outcome unknown");
+    case FirmwareBatch::Tip::SnapshotFailed:
+        return QStringLiteral("its settings could not be read");
+    case FirmwareBatch::Tip::LeftOut:
+        return QStringLiteral("left out");
+    }
+    return QString();
+}
+
+// Asks on the terminal; true for "y" or "yes".
+bool confirmed(const QString &question)
+{
+    print(stderr, question + QStringLiteral(" [y/N] "));
+    fflush(stderr);
+    char line[64] = {};
+    if (!fgets(line, sizeof line, stdin))
+        return false;
+    const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+// The devices to upgrade: every MIREL device found, or the addresses given with what they answer.
+bool upgradeTargets(const QCommandLineParser &p, const QStringList &args, QList<Upgraded> *devices, QString *error)
+{
+    if (p.isSet(QStringLiteral("all"))) {
+        QList<Found> found;
+        if (!discoverDevices(p, &found, error))
+            return false;
+        for (const Found &d : found) {
+            if (d.model == DeviceApi::mirelModel())
+                devices->append(upgradeTarget(d.address, d.mac, d.model, d.firmware));
+        }
+        return true;
+    }
+    QStringList ips;
+    if (!CliArgs::parseAddresses(args, &ips, error))
+        return false;
+    DeviceProbes probes({ Param::eParam_FirmVersion, Param::eParam_MACAddress });
+    probes.add(ips);
+    probes.wait();
+    for (const QString &ip : ips) {
+        const QVariantMap f = probes.facts.value(ip);
+        Upgraded d = upgradeTarget(ip, f.value(Param::eParam_MACAddress).toString(), probes.models.value(ip),
+            f.value(Param::eParam_FirmVersion).toString());
+        if (!probes.models.contains(ip)) {
+            d.outcome = QStringLiteral("left-out");
+            d.error = QStringLiteral("not reachable: nothing sent");
+        } else if (d.model != DeviceApi::mirelModel()) {
+            d.outcome = QStringLiteral("left-out");
+            d.error = QStringLiteral("not a MIREL device (%1): nothing sent").arg(d.model);
+        } else if (d.mac.isEmpty() || d.firmware.isEmpty()) {
+            d.outcome = QStringLiteral("left-out");
+            d.error = QStringLiteral("its MAC address and firmware could not be read: nothing sent");
+        }
+        devices->append(d);
+    }
+    return true;
+}
+
+// After the update: waits until each device that took it answers again, at its address or (with its
+// settings kept, so under DHCP) wherever the sweep finds its MAC address, and writes the settings back.
+void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, UpgradeProgress &progress)
+{
+    QHash<QString, int> byMac;
+    for (int i = 0; i < devices.size(); ++i) {
+        if (devices.at(i).outcome == QLatin1String("succeeded"))
+            byMac.insert(devices.at(i).mac, i);
+    }
+    // The restore's outcome of the device being restored.
+    int restoring = -1;
+    QObject::connect(&batch, &FirmwareBatch::S_restored, &batch,
+        [&](const QString &, const QString &address, FirmwareBatch::Restore result) {
+            if (restoring < 0)
+                return;
+            Upgraded &d = devices[restoring];
+            switch (result) {
+            case FirmwareBatch::Restore::Restored:
+                d.restored = d.restoreDone = true;
+                progress.line(d.address, QStringLiteral("settings restored at %1; rebooting").arg(address));
+                break;
+            case FirmwareBatch::Restore::Incomplete:
+                d.restoreDone = true;
+                d.error = QStringLiteral("settings not restored: the snapshot taken before the update was incomplete");
+                break;
+            case FirmwareBatch::Restore::Retrying:
+                // Found again only after it has been away for the reboot.
+                d.awayAgain = false;
+                progress.line(d.address, QStringLiteral("a setting was refused; rebooted, trying once more"));
+                break;
+            case FirmwareBatch::Restore::Failed:
+                d.restoreDone = true;
+                d.error = QStringLiteral("settings not restored: refused twice");
+                break;
+            }
+        });
+    auto pending = [&]() {
+        QList<int> list;
+        for (int i : qAsConst(byMac)) {
+            const Upgraded &d = devices.at(i);
+            if (!d.back || (keep && !d.withoutSettings && !d.restoreDone))
+                list << i;
+        }
+        return list;
+    };
+    auto found = [&](int i, const QString &address, const QString &firmware) {
+        Upgraded &d = devices[i];
+        const bool first = d.firmwareAfter.isEmpty();
+        d.back = true;
+        d.firmwareAfter = firmware;
+        if (address != d.address && first)
+            d.addressAfter = address;
+        progress.line(d.address, address == d.address ? QStringLiteral("back (firmware %1)").arg(firmware)
+                                                      : QStringLiteral("back at %1 (firmware %2)").arg(address, firmware));
+        if (keep && !d.withoutSettings) {
+            restoring = i;
+            batch.restore(d.mac, address);
+            restoring = -1;
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!pending().isEmpty() && clock.elapsed() < kBackSeconds * 1000) {
+        const QList<int> waiting = pending();
+        QStringList ips;
+        for (int i : waiting)
+            ips << (devices.at(i).addressAfter.isEmpty() ? devices.at(i).address : devices.at(i).addressAfter);
+        ips.removeDuplicates();
+        const QMap<QString, QVariantMap> reads
+            = DeviceReads::read(ips, { Param::eParam_MACAddress, Param::eParam_FirmVersion });
+        QList<int> unseen;
+        for (int i : waiting) {
+            Upgraded &d = devices[i];
+            const QString at = d.addressAfter.isEmpty() ? d.address : d.addressAfter;
+            const QVariantMap v = reads.value(at);
+            const bool answers = v.value(Param::eParam_MACAddress).toString() == d.mac;
+            // Back once it has been away (restarting), or once it reports other firmware.
+            if (!answers) {
+                d.seenAway = true;
+                if (d.back)
+                    d.awayAgain = true;
+                unseen << i;
+                continue;
+            }
+            const QString firmware = v.value(Param::eParam_FirmVersion).toString();
+            if (!d.back && (d.seenAway || firmware != d.firmware))
+                found(i, at, firmware);
+            else if (d.back && d.awayAgain)
+                found(i, at, firmware);
+        }
+        // Under DHCP a device is wherever the sweep finds its MAC address.
+        bool swept = false;
+        if (keep) {
+            bool look = false;
+            for (int i : qAsConst(unseen))
+                look = look || (!devices.at(i).withoutSettings && devices.at(i).seenAway);
+            if (look) {
+                swept = true;
+                DeviceProbes probes({ Param::eParam_MACAddress, Param::eParam_FirmVersion });
+                SweepPass::run(LanSweep::localAddresses(QNetworkInterface::allAddresses()),
+                    LanSweep::fpingProgram(QCoreApplication::applicationDirPath()), kBackSweepMs,
+                    [&probes](const QStringList &live) { probes.add(live); });
+                probes.wait();
+                for (auto it = probes.facts.constBegin(); it != probes.facts.constEnd(); ++it) {
+                    const int i = byMac.value(it.value().value(Param::eParam_MACAddress).toString(), -1);
+                    if (i < 0 || !unseen.contains(i))
+                        continue;
+                    Upgraded &d = devices[i];
+                    if (!d.back || d.awayAgain) {
+                        d.addressAfter = it.key() == d.address ? QString() : it.key();
+                        found(i, it.key(), it.value().value(Param::eParam_FirmVersion).toString());
+                    }
+                }
+            }
+        }
+        if (!swept && !pending().isEmpty()) {
+            QEventLoop pause;
+            QTimer::singleShot(kBackPollMs, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+    }
+    for (int i : pending()) {
+        Upgraded &d = devices[i];
+        if (!d.back) {
+            d.outcome = QStringLiteral("unknown");
+            d.error = QStringLiteral("did not answer again within %1 s of its update").arg(kBackSeconds);
+        } else {
+            d.error = QStringLiteral("settings not restored: it did not answer again within %1 s").arg(kBackSeconds);
+        }
+    }
+}
+
+int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out)
+{
+    if (args.isEmpty())
+        return out.usage(QStringLiteral("upgrade needs PACKAGE (ADDRESS...|--all)"));
+    const bool all = p.isSet(QStringLiteral("all"));
+    if (all == (args.size() > 1))
+        return out.usage(QStringLiteral("upgrade takes either device addresses or --all"));
+    const QString path = args.first();
+    // The window's rules: one package, named .dat (case-sensitive), readable.
+    if (!path.endsWith(QLatin1String(".dat")))
+        return out.usage(QStringLiteral("%1: not a firmware package (a .dat file)").arg(path));
+    {
+        QFile probe(path);
+        if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly))
+            return out.usage(QStringLiteral("%1: cannot be read (%2)")
+                                 .arg(path, QFileInfo(path).isDir() ? QStringLiteral("a folder") : probe.errorString()));
+    }
+    const bool keep = p.isSet(QStringLiteral("keep-settings"));
+    const bool yes = p.isSet(QStringLiteral("yes"));
+    const bool dryRun = p.isSet(QStringLiteral("dry-run"));
+    const bool onlyOlder = p.isSet(QStringLiteral("only-older"));
+    QList<Upgraded> devices;
+    QString error;
+    if (!upgradeTargets(p, args.mid(1), &devices, &error))
+        return out.usage(error);
+
+    const QString package = UpdateCheck::baseName(path);
+    QList<int> toUpgrade;
+    for (int i = 0; i < devices.size(); ++i) {
+        Upgraded &d = devices[i];
+        if (!d.outcome.isEmpty())
+            continue;
+        if (onlyOlder && !FirmwareVersion::isOlder(d.firmware, package))
+            d.outcome = QStringLiteral("current");
+        else if (dryRun)
+            d.outcome = QStringLiteral("would-upgrade");
+        else
+            toUpgrade << i;
+    }
+    out.set(QStringLiteral("file"), path);
+    out.set(QStringLiteral("dryRun"), dryRun);
+    out.set(QStringLiteral("keepSettings"), keep);
+    if (all && devices.isEmpty())
+        out.failRun(QStringLiteral("no MIREL device found"));
+
+    if (!toUpgrade.isEmpty() && !yes) {
+        const QString question = QStringLiteral("Upgrade the firmware of %1 MIREL device(s) with %2%3?")
+                                     .arg(toUpgrade.size())
+                                     .arg(QFileInfo(path).fileName(),
+                                         keep ? QStringLiteral(", keeping their settings") : QString());
+        if (!onTerminal(stdin) || !onTerminal(stderr))
+            return out.usage(QStringLiteral("not confirmed: upgrading %1 device(s) needs --yes when not run on a "
+                                            "terminal")
+                                 .arg(toUpgrade.size()));
+        if (!confirmed(question))
+            return out.usage(QStringLiteral("not confirmed: nothing sent"));
+    }
+
+    UpgradeRules::Counts counts;
+    if (!toUpgrade.isEmpty()) {
+        const QString md5 = UpdateCheck::fileMd5(path, &error);
+        if (md5.isEmpty())
+            return out.usage(QStringLiteral("%1: cannot be read (%2)").arg(path, error));
+        UpgradeProgress progress(onTerminal(stderr));
+        FirmwareBatch batch(kLogFunction);
+        batch.listenForReplies();
+        QHash<QObject *, int> index;
+        for (int i : qAsConst(toUpgrade)) {
+            Upgraded &d = devices[i];
+            d.record = new QObject(&batch);
+            d.record->setProperty("deviceip", d.address);
+            d.record->setProperty("MACAddress", d.mac);
+            index.insert(d.record, i);
+        }
+        auto refresh = [&]() {
+            int done = 0, uploading = 0, updating = 0;
+            for (int i : qAsConst(toUpgrade)) {
+                const QObject *r = devices.at(i).record;
+                if (!r->property("upgrading").toBool() || r->property("upgradsuccessful").toBool()
+                    || r->property("upgradtimeout").toBool())
+                    ++done;
+                else if (r->property("upgrade_ota_file").toBool())
+                    ++updating;
+                else
+                    ++uploading;
+            }
+            progress.update(toUpgrade.size(), done, uploading, updating);
+        };
+        QObject::connect(&batch, &FirmwareBatch::S_tip, &batch,
+            [&](QObject *device, FirmwareBatch::Tip tip, const QString &detail) {
+                if (index.contains(device))
+                    progress.line(devices.at(index.value(device)).address, tipLine(tip, detail));
+                refresh();
+            });
+        QObject::connect(&batch, &FirmwareBatch::S_snapshotFailed, &batch, [&](QObject *device) {
+            Upgraded &d = devices[index.value(device)];
+            if (yes) {
+                d.withoutSettings = true;
+                progress.line(d.address, QStringLiteral("upgraded without its settings (--yes)"));
+                batch.uploadWithoutSettings(device);
+            } else {
+                d.error = QStringLiteral("its settings could not be read: left out (--yes upgrades it without them)");
+                batch.leaveOut(device);
+            }
+        });
+        QEventLoop loop;
+        QObject::connect(&batch, &FirmwareBatch::S_finished, &loop, [&](const UpgradeRules::Counts &c) {
+            counts = c;
+            loop.quit();
+        });
+        QTimer bar;
+        QObject::connect(&bar, &QTimer::timeout, &batch, refresh);
+        bar.start(1000);
+        for (int i : qAsConst(toUpgrade))
+            batch.start(devices.at(i).record, path, md5, keep);
+        loop.exec();
+        bar.stop();
+        for (int i : qAsConst(toUpgrade)) {
+            Upgraded &d = devices[i];
+            const QObject *r = d.record;
+            d.sent = true;
+            if (r->property("upgradsuccessful").toBool()) {
+                d.outcome = QStringLiteral("succeeded");
+            } else if (r->property("upgradtimeout").toBool()) {
+                d.outcome = QStringLiteral("unknown");
+                d.error = r->property("upgrade_ota_file").toBool()
+                    ? QStringLiteral("the update's outcome is not known (failure answer, broken connection or time-out)")
+                    : QStringLiteral("the upload was not confirmed");
+            } else {
+                d.outcome = QStringLiteral("left-out");
+                d.sent = false;
+            }
+        }
+        followBack(devices, batch, keep, progress);
+        progress.end();
+    }
+
+    QStringList header { QStringLiteral("ADDRESS"), QStringLiteral("MAC"), QStringLiteral("MODEL"),
+        QStringLiteral("FIRMWARE"), QStringLiteral("OUTCOME"), QStringLiteral("FIRMWARE AFTER"),
+        QStringLiteral("ADDRESS AFTER") };
+    if (keep)
+        header << QStringLiteral("RESTORED");
+    out.table(header);
+    int succeeded = 0, unknown = 0, upgrading = 0;
+    for (const Upgraded &d : qAsConst(devices)) {
+        QJsonObject &record = out.device(d.address);
+        record.insert(QStringLiteral("mac"), d.mac);
+        record.insert(QStringLiteral("model"), d.model);
+        record.insert(QStringLiteral("firmware"), d.firmware);
+        record.insert(QStringLiteral("outcome"), d.outcome);
+        if (!d.firmwareAfter.isEmpty())
+            record.insert(QStringLiteral("firmwareAfter"), d.firmwareAfter);
+        if (!d.addressAfter.isEmpty())
+            record.insert(QStringLiteral("addressAfter"), d.addressAfter);
+        const bool tookIt = d.outcome == QLatin1String("succeeded");
+        if (keep && d.sent)
+            record.insert(QStringLiteral("restored"), d.restored);
+        upgrading += d.sent;
+        succeeded += tookIt;
+        unknown += d.outcome == QLatin1String("unknown");
+        const bool ok = (tookIt && (!keep || d.restored || d.withoutSettings))
+            || d.outcome == QLatin1String("current") || d.outcome == QLatin1String("would-upgrade");
+        if (!ok)
+            out.fail(d.address, d.error.isEmpty() ? QStringLiteral("not upgraded") : d.error);
+        QStringList row { d.address, d.mac, d.model, d.firmware, d.outcome, d.firmwareAfter, d.addressAfter };
+        if (keep)
+            row << (!d.sent ? QString() : d.restored ? QStringLiteral("yes") : QStringLiteral("no"));
+        out.row(row);
+    }
+    Q_UNUSED(counts)
+    out.set(QStringLiteral("summary"),
+        QJsonObject { { QStringLiteral("upgrading"), upgrading }, { QStringLiteral("succeeded"), succeeded },
+            { QStringLiteral("unknown"), unknown } });
+    if (dryRun)
+        out.note(QStringLiteral("Dry run: nothing was sent."));
+    out.note(QStringLiteral("Upgraded %1 of %2 device(s); %3 unknown.").arg(succeeded).arg(upgrading).arg(unknown));
+    return out.finish();
+}
+
 QList<Command> commands()
 {
     auto none = [](QCommandLineParser &) {};
@@ -696,6 +1186,21 @@ QList<Command> commands()
             QStringLiteral("Start or stop recording on a device."), none, record },
         { QStringLiteral("reboot"), QStringLiteral("reboot ADDRESS..."), QStringLiteral("Reboot devices."), none,
             reboot },
+        { QStringLiteral("upgrade"),
+            QStringLiteral("upgrade PACKAGE (ADDRESS...|--all) [--keep-settings] [--yes] [--only-older] [--dry-run]"),
+            QStringLiteral("Upgrade the firmware of devices from one package, as the window's batch upgrade does."),
+            [](QCommandLineParser &p) {
+                p.addOption({ QStringLiteral("all"), QStringLiteral("Upgrade every MIREL device discover finds.") });
+                p.addOption({ QStringLiteral("keep-settings"),
+                    QStringLiteral("Read each device's settings first and write them back after the update.") });
+                p.addOption({ QStringLiteral("yes"),
+                    QStringLiteral("Do not ask; with --keep-settings also upgrade a device whose settings cannot be read.") });
+                p.addOption({ QStringLiteral("only-older"),
+                    QStringLiteral("Upgrade only devices whose firmware is older than the package.") });
+                p.addOption({ QStringLiteral("dry-run"), QStringLiteral("Show what would be upgraded; send nothing.") });
+                addDiscoveryOptions(p);
+            },
+            upgrade },
         { QStringLiteral("ndi"), QStringLiteral("ndi [--timeout S] [--address ENTRY]... [--no-sweep] [--no-saved]"),
             QStringLiteral("List the NDI sources on the network, the devices they belong to and what is wrong."),
             addDiscoveryOptions, ndi },
@@ -712,12 +1217,6 @@ QString overview()
                            "Exit status: 0 all done, 1 some devices failed, 2 bad usage or input.\n")
                 .arg(CliOutput::schema());
     return text;
-}
-
-void print(FILE *to, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
 }
 
 } // namespace
