@@ -279,14 +279,17 @@ void lab_ansible::firstRunConverges()
         QJsonArray::fromStringList(m_venueB.addresses("MIREL")));
     QVERIFY(atHouseSettings(m_venueA, "A"));
     QVERIFY(atHouseSettings(m_venueB, "B"));
-    // The device that had the settings got no write before its upgrade (which writes its settings back).
+    // The device that had the settings got none of them written before its upload (after it, the
+    // kept settings are written back).
     const QString settled = m_venueB.addresses("MIREL").first();
     for (const QJsonObject &request : m_venueB.requests().mid(fromB)) {
         if (request.value("device").toString() != settled)
             continue;
         if (request.value("path").toString() == "/upload")
             break;
-        QVERIFY2(request.value("method").toString() != "POST", qPrintable(QJsonDocument(request).toJson()));
+        const QString param = request.value("form").toObject().value("param_name").toString();
+        QVERIFY2(request.value("method").toString() != "POST" || (!m_house.contains(param) && param != "eParam_NDIName"),
+            qPrintable(QJsonDocument(request).toJson()));
     }
 }
 
@@ -347,7 +350,7 @@ void lab_ansible::failingDeviceIsNamed_data()
                { "fault", bad, "reject-set", "eParam_NDIHXGopLength" } }
         << QString() << kConfigTask << "not set: eParam_NDIHXGopLength";
     QTest::newRow("upload refused") << QList<QStringList> { { "fault", bad, "reject-upload" } } << "MIREL_2612200.dat"
-                                    << kFirmwareTask << "upload";
+                                    << kFirmwareTask << "the upload was not confirmed";
 }
 
 void lab_ansible::failingDeviceIsNamed()

@@ -14,8 +14,9 @@ description:
     device, a time limit per device).
   - Only devices whose firmware is older than the package get it; corvane-cli decides which, by the
     window's rule. The others are left alone, so a second run reports no change.
-  - Fails, naming each device and its cause, when a device did not take the package (upload refused,
-    update failed or its outcome not known, not reachable, its settings not read with I(keep_settings)).
+  - Fails, naming each device and its cause, when a device did not take the package (upload not
+    confirmed, update failed or its outcome not known, not back within 300 s, not reachable, not a MIREL
+    device, its settings not written back with I(keep_settings)).
 version_added: "1.0.0"
 author:
   - Corvane maintainers (@corvane)
@@ -42,7 +43,9 @@ options:
     description:
       - Keep each device's settings over the upgrade, as the window's upgrade that keeps the configuration
         does - read before the upload, written back when the device is back.
-      - A device whose settings cannot be read first gets no package.
+      - A device whose settings cannot be read first is upgraded without them (the task runs
+        C(corvane-cli upgrade --yes), as nobody is there to answer); its record then says
+        C(restored=false).
     type: bool
     default: false
 notes:
