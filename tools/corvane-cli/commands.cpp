@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -846,7 +847,8 @@ bool upgradeTargets(const QCommandLineParser &p, const QStringList &args, QList<
 
 // After the update: waits until each device that took it answers again, at its address or (with its
 // settings kept, so under DHCP) wherever the sweep finds its MAC address, and writes the settings back.
-void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, UpgradeProgress &progress)
+void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, const QString &package,
+    UpgradeProgress &progress)
 {
     QHash<QString, int> byMac;
     for (int i = 0; i < devices.size(); ++i) {
@@ -920,7 +922,7 @@ void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, Upgra
             const QString at = d.addressAfter.isEmpty() ? d.address : d.addressAfter;
             const QVariantMap v = reads.value(at);
             const bool answers = v.value(Param::eParam_MACAddress).toString() == d.mac;
-            // Back once it has been away (restarting), or once it reports other firmware.
+            // Back once it has been away (restarting), or once it reports other firmware or the package's.
             if (!answers) {
                 d.seenAway = true;
                 if (d.back)
@@ -929,7 +931,7 @@ void followBack(QList<Upgraded> &devices, FirmwareBatch &batch, bool keep, Upgra
                 continue;
             }
             const QString firmware = v.value(Param::eParam_FirmVersion).toString();
-            if (!d.back && (d.seenAway || firmware != d.firmware))
+            if (!d.back && (d.seenAway || firmware != d.firmware || !FirmwareVersion::isOlder(firmware, package)))
                 found(i, at, firmware);
             else if (d.back && d.awayAgain)
                 found(i, at, firmware);
@@ -1043,6 +1045,7 @@ int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out
         FirmwareBatch batch(kLogFunction);
         batch.listenForReplies();
         QHash<QObject *, int> index;
+        QSet<QObject *> told;
         for (int i : qAsConst(toUpgrade)) {
             Upgraded &d = devices[i];
             d.record = new QObject(&batch);
@@ -1066,8 +1069,12 @@ int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out
         };
         QObject::connect(&batch, &FirmwareBatch::S_tip, &batch,
             [&](QObject *device, FirmwareBatch::Tip tip, const QString &detail) {
-                if (index.contains(device))
+                // The update's answer and its clean end both say it was taken: one line.
+                if (index.contains(device) && !(tip == FirmwareBatch::Tip::UpdateSucceeded && told.contains(device))) {
+                    if (tip == FirmwareBatch::Tip::UpdateSucceeded)
+                        told.insert(device);
                     progress.line(devices.at(index.value(device)).address, tipLine(tip, detail));
+                }
                 refresh();
             });
         QObject::connect(&batch, &FirmwareBatch::S_snapshotFailed, &batch, [&](QObject *device) {
@@ -1109,7 +1116,7 @@ int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out
                 d.sent = false;
             }
         }
-        followBack(devices, batch, keep, progress);
+        followBack(devices, batch, keep, package, progress);
         progress.end();
     }
 
