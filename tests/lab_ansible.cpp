@@ -203,8 +203,8 @@ void lab_ansible::initTestCase()
         inventory.write(QStringLiteral("[venues]\n%1 ansible_connection=local venue_name=%2 mirel_cli=%3 "
                                        "mirel_firmware_package=%6 "
                                        "ansible_python_interpreter=\"%4 exec --name %5 -- /usr/bin/python3\"\n")
-                            .arg(host, venue, TestPaths::binaryDir() + "/corvane-cli", TestPaths::labScript(), lab->name(),
-                                m_package)
+                            .arg(host, venue, TestPaths::binaryDir() + "/corvane-cli", TestPaths::labScript(),
+                                lab->name(), m_package)
                             .toUtf8());
     }
     m_inventory = inventory.fileName();
@@ -251,7 +251,8 @@ void lab_ansible::checkModeChangesNothing()
     QCOMPARE(upgrade.value("changed").toBool(), true);
     QCOMPARE(upgrade.value("changed_devices").toArray().size(), 3);
     const QString first = m_venueA.addresses("MIREL").first();
-    QVERIFY2(r.out.contains(QStringLiteral("\"%1\": \"%2\"").arg(first, m_firmwareBefore[m_venueA.name()].first()).toUtf8())
+    const QString before = m_firmwareBefore[m_venueA.name()].first();
+    QVERIFY2(r.out.contains(QStringLiteral("\"%1\": \"%2\"").arg(first, before).toUtf8())
             && r.out.contains(QStringLiteral("\"%1\": \"MIREL_2612010.dat\"").arg(first).toUtf8()),
         qPrintable(describe(r)));
     QCOMPARE(writes(m_venueA, fromA), 0); // no upload, no update, no settings
@@ -288,8 +289,9 @@ void lab_ansible::firstRunConverges()
         if (request.value("path").toString() == "/upload")
             break;
         const QString param = request.value("form").toObject().value("param_name").toString();
-        QVERIFY2(request.value("method").toString() != "POST" || (!m_house.contains(param) && param != "eParam_NDIName"),
-            qPrintable(QJsonDocument(request).toJson()));
+        const bool houseWrite
+            = request.value("method").toString() == "POST" && (m_house.contains(param) || param == "eParam_NDIName");
+        QVERIFY2(!houseWrite, qPrintable(QJsonDocument(request).toJson()));
     }
 }
 
