@@ -1,13 +1,19 @@
 // Batch upload of one 64 MiB firmware package to 50 simulated devices through the real window:
 //  - from the confirmation of the upgrade to the last device's upload confirmed (status and MD5),
 //    against 50 `curl` uploads of the same file started at once by a shell in the same run (ratio),
-//  - the longest stall of the GUI thread meanwhile (a 10 ms timer measuring its own lateness).
+//  - the longest stall of the GUI thread meanwhile (a 10 ms timer measuring its own lateness),
+//    with what the GUI thread handled in its late ticks (tests/support/eventwatch.h),
+//  - where the time goes: when the devices took each upload up and had it in (the lab's request
+//    log), for the window's run and the shell's, and when the window confirmed each one.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QItemSelectionModel>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
@@ -17,10 +23,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "corvane.h"
+#include "eventwatch.h"
 #include "item.h"
 #include "lab.h"
+#include "procfigures.h"
 #include "treeview.h"
 #include "updatecheck.h"
 #include "windowdriver.h"
@@ -30,8 +40,107 @@ namespace {
 constexpr int kDevices = 50;
 constexpr qint64 kPackageBytes = 64LL * 1024 * 1024;
 
+qint64 wallMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 logMs(const QJsonValue &time)
+{
+    return QDateTime::fromString(time.toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+double quantile(QVector<double> values, double q)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(qBound(0, int(q * (values.size() - 1) + 0.5), int(values.size()) - 1));
+}
+
+QString spread(const QVector<double> &values)
+{
+    return QString::asprintf("%5.0f %5.0f %5.0f", quantile(values, 0), quantile(values, 0.5), quantile(values, 1));
+}
+
+// One run's uploads as the devices saw them, in ms after `fromWall`: when a worker took each upload
+// up and when its body was in; with the other requests the devices got meanwhile.
+struct Timeline
+{
+    QVector<double> started;
+    QVector<double> received;
+    QHash<QString, double> receivedBy;
+    int otherRequests = 0;
+};
+
+Timeline timeline(const Lab *lab, qint64 fromWall, qint64 toWall)
+{
+    Timeline t;
+    for (const QJsonObject &r : lab->requests()) {
+        const qint64 at = logMs(r.value("time"));
+        if (at < fromWall || at > toWall)
+            continue;
+        if (r.value("path").toString() != QLatin1String("/upload")) {
+            ++t.otherRequests;
+            continue;
+        }
+        t.started << double(logMs(r.value("started")) - fromWall);
+        t.received << double(at - fromWall);
+        t.receivedBy.insert(r.value("device").toString(), double(at - fromWall));
+    }
+    return t;
+}
+
+void printTimeline(const char *name, const Timeline &t)
+{
+    std::printf("  %-7s %2d uploads; taken up (first median last) %s; body in %s; %d other requests\n", name,
+        int(t.started.size()), qPrintable(spread(t.started)), qPrintable(spread(t.received)), t.otherRequests);
+}
+
+// CPU time spent so far (ms): by this program (all its threads, its GUI thread alone), by its
+// children that have ended (curl, and the shell with its curls) and by the simulator.
+struct CpuUse
+{
+    double program = 0;
+    double gui = 0;
+    double children = 0;
+    double sim = 0;
+    CpuUse operator-(const CpuUse &o) const
+    {
+        return { program - o.program, gui - o.gui, children - o.children, sim - o.sim };
+    }
+};
+
+double rusageMs(int who)
+{
+    rusage u {};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+CpuUse cpuNow(const Lab *lab)
+{
+    CpuUse c { rusageMs(RUSAGE_SELF), ProcFigures::threadCpuMs(), rusageMs(RUSAGE_CHILDREN), 0 };
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(lab->simPid()));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        c.sim = (f.value(11).toDouble() + f.value(12).toDouble()) * 1e3 / sysconf(_SC_CLK_TCK);
+    }
+    return c;
+}
+
+void printCpu(const char *name, const CpuUse &c, double wallMs)
+{
+    std::printf("  %-7s cpu ms: program %6.0f (GUI thread %5.0f), curl %6.0f, simulator %6.0f; all %6.0f = %.1f cores"
+                " over %.0f ms\n",
+        name, c.program, c.gui, c.children, c.sim, c.program + c.children + c.sim,
+        (c.program + c.children + c.sim) / wallMs, wallMs);
+}
+
 // 50 uploads started at once by one shell; its wall time in ms.
-double shellUploads(const QString &package, const QStringList &ips)
+double shellUploads(const QString &package, const QStringList &ips, qint64 *fromWall = nullptr)
 {
     QStringList args = { "-c",
         "for ip in \"${@:2}\"; do curl -s -o /dev/null -X POST -F \"ota_file=@\\\"$1\\\"\" \"http://$ip:8081/upload\" "
@@ -41,6 +150,8 @@ double shellUploads(const QString &package, const QStringList &ips)
     args << ips;
     QElapsedTimer t;
     t.start();
+    if (fromWall)
+        *fromWall = wallMs();
     QProcess shell;
     shell.start("bash", args);
     shell.waitForFinished(300000);
@@ -87,8 +198,12 @@ int runBench()
     if (!hashed)
         return 1;
     // Both reference runs before the window's: after it the devices reboot into their update.
+    qint64 shellFrom = 0;
     const double reference1 = shellUploads(package, mirel);
-    const double reference2 = shellUploads(package, mirel);
+    const CpuUse shellCpuFrom = cpuNow(lab);
+    const double reference2 = shellUploads(package, mirel, &shellFrom);
+    const CpuUse shellCpu = cpuNow(lab) - shellCpuFrom;
+    const Timeline shellLine = timeline(lab, shellFrom, shellFrom + qint64(reference2) + 1);
 
     // Select every device (the selection itself is not measured): the first row by a click, then
     // the rows of all devices added to the view's selection.
@@ -112,6 +227,9 @@ int runBench()
     QElapsedTimer clock;
     clock.start();
     qint64 confirmedAt = 0;
+    qint64 confirmedWall = 0;
+    EventWatch &events = static_cast<WatchedApplication *>(qApp)->watch();
+    CpuUse windowCpuFrom;
     QString question;
     // The confirmation is pressed as soon as it shows; the timing starts there. Later dialogs (the
     // summary) are answered too.
@@ -126,6 +244,9 @@ int runBench()
                 for (const QLabel *l : modal->findChildren<QLabel *>())
                     question += l->text();
                 confirmedAt = clock.nsecsElapsed();
+                confirmedWall = wallMs();
+                windowCpuFrom = cpuNow(lab);
+                events.start();
             }
             ok->click();
         }
@@ -150,17 +271,23 @@ int runBench()
     QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     qint64 allConfirmedAt = 0;
+    QHash<Item *, double> confirmedBy; // ms after the confirmation
+    CpuUse windowCpu;
     // Watched by a timer of its own: the wait below may sit in a nested dialog meanwhile.
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (allConfirmedAt)
+        if (allConfirmedAt || !confirmedAt)
             return;
+        const double now = (clock.nsecsElapsed() - confirmedAt) / 1e6;
         for (Item *d : devices) {
-            if (!d->value("upgrade_ota_file").toBool())
-                return;
+            if (d->value("upgrade_ota_file").toBool() && !confirmedBy.contains(d))
+                confirmedBy.insert(d, now);
         }
-        allConfirmedAt = clock.nsecsElapsed();
+        if (confirmedBy.size() == devices.size()) {
+            allConfirmedAt = clock.nsecsElapsed();
+            windowCpu = cpuNow(lab) - windowCpuFrom;
+        }
     });
     watch.start();
     // A drop reaches the list only after the drag has entered it, as with a real drag.
@@ -169,6 +296,7 @@ int runBench()
     watch.stop();
     ticker.stop();
     answer.stop();
+    events.stop();
     if (!done || !confirmedAt) {
         int n = 0;
         for (Item *d : devices)
@@ -188,6 +316,25 @@ int runBench()
     std::printf("  of which the package's MD5 before the first upload: %.0f ms; ratio without it %.2f\n", md5Ms,
         (windowMs - md5Ms) / reference);
     std::printf("  longest GUI stall meanwhile: %.1f ms (10 ms timer lateness; goal <= 50)\n", worst);
+
+    std::printf("where the time goes (ms after the start of each run, the devices' own clock):\n");
+    const Timeline windowLine = timeline(lab, confirmedWall, confirmedWall + qint64(windowMs) + 1);
+    printTimeline("window", windowLine);
+    printTimeline("shell", shellLine);
+    QVector<double> confirmed;
+    QVector<double> replyPath;
+    for (Item *d : devices) {
+        confirmed << confirmedBy.value(d);
+        const QString ip = d->value("deviceip").toString();
+        if (windowLine.receivedBy.contains(ip))
+            replyPath << confirmedBy.value(d) - windowLine.receivedBy.value(ip);
+    }
+    std::printf("  window confirmed (first median last) %s; from body in to confirmed %s\n",
+        qPrintable(spread(confirmed)), qPrintable(spread(replyPath)));
+    printCpu("window", windowCpu, windowMs);
+    printCpu("shell", shellCpu, reference2);
+    std::printf("what the GUI thread handled in its late ticks, from the confirmation on:\n");
+    events.print(8);
     return 0;
 }
 
@@ -202,5 +349,9 @@ int main(int argc, char **argv)
         QTemporaryDir appData;
         qputenv("APPDATA", appData.path().toLocal8Bit());
         return runBench();
-    });
+    },
+        [](int &c, char **v) -> std::unique_ptr<QApplication> {
+            // Late ticks from 25 ms on: the goal is a longest stall of 50 ms.
+            return std::make_unique<WatchedApplication>(c, v, 20, 25);
+        });
 }

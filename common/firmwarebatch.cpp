@@ -21,6 +21,11 @@ const char *const kBatch = "firmwarebatch"; // on a command's process: the batch
 const char *const kOtaFailed = "otafailed"; // on the update command: the device answered a failure status
 const char *const kOtaAnswered = "otaanswered"; // on the update command: some output was read
 const char *const kUploadRound = "uploadround"; // on the device: which upload a pending retry belongs to
+// On the device: the package's digest, empty while it is still computed; kNoDigest when it could not
+// be computed, so that no answer is confirmed and no upload tried again.
+const char *const kPackageMd5 = "packagemd5";
+const char *const kHeldAnswer = "heldanswer"; // on the device: an upload's answer that waits for the digest
+const QString kNoDigest = QStringLiteral("-");
 const char *const kUpload = "upgrade_ota_file";
 const char *const kUpdate = "upgrade_ota";
 
@@ -155,13 +160,17 @@ void FirmwareBatch::start(QObject *device, const QString &path, const QString &m
         m_timer->start();
     }
 
+    device->setProperty(kPackageMd5, md5);
+    device->setProperty(kHeldAnswer, QVariant());
     const QString mac = macOf(device);
     const QString ip = ipOf(device);
+    if (!keep) {
+        // Nothing is written back after a plain start: no snapshot is read, and one kept by an
+        // earlier batch for a restore still to come stays as it was.
+        startUpload(device, path, md5, false);
+        return;
+    }
     if (mac.isEmpty()) {
-        if (!keep) {
-            startUpload(device, path, md5, false);
-            return;
-        }
         // Without a MAC address there is nothing to file a snapshot under: filed under its address.
         m_kept.insert(ip, { device, path, md5 });
         QTimer::singleShot(0, this, [this, ip]() { snapshotSettled(ip, false); });
@@ -169,16 +178,49 @@ void FirmwareBatch::start(QObject *device, const QString &path, const QString &m
     }
     if (m_store)
         m_store->setProperty(storeKey(mac).constData(), QVariantMap());
-    if (keep) {
-        QStringList list = restoreList();
-        list.append(mac);
-        setRestoreList(list);
-        m_kept.insert(mac, { device, path, md5 });
-        m_snapshotWait.expect(mac, ConfigValues::configParams(false));
-    }
+    QStringList list = restoreList();
+    list.append(mac);
+    setRestoreList(list);
+    m_kept.insert(mac, { device, path, md5 });
+    m_snapshotWait.expect(mac, ConfigValues::configParams(false));
     requestSnapshot(mac, ip);
-    if (!keep)
-        startUpload(device, path, md5, false);
+}
+
+void FirmwareBatch::setPackageDigest(const QList<QObject *> &devices, const QString &md5)
+{
+    QList<QPointer<QObject>> guarded;
+    for (QObject *device : devices)
+        guarded << device;
+    QStringList list = restoreList();
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (!it->device || !guarded.contains(it->device)) {
+            ++it;
+        } else if (!md5.isEmpty()) {
+            it->md5 = md5;
+            ++it;
+        } else {
+            // Still waiting for its snapshot: nothing has been sent to it, and nothing will be.
+            it->device->setProperty("upgradtimeout", true);
+            m_snapshotWait.forget(it.key());
+            list.removeOne(it.key());
+            it = m_kept.erase(it);
+        }
+    }
+    if (md5.isEmpty())
+        setRestoreList(list);
+    for (const QPointer<QObject> &device : qAsConst(guarded)) {
+        if (!device)
+            continue;
+        device->setProperty(kPackageMd5, md5.isEmpty() ? kNoDigest : md5);
+        const QVariantList held = device->property(kHeldAnswer).toList();
+        device->setProperty(kHeldAnswer, QVariant());
+        if (held.size() != 4)
+            continue;
+        // Answered while the digest was computed: judged now; tried again if need be once it has ended.
+        uploadAnswer(device, held.at(1).toMap(), held.at(2).toString());
+        if (device && held.at(3).toBool())
+            retryUploadLater(device, held.at(0).toString());
+    }
 }
 
 void FirmwareBatch::requestSnapshot(const QString &mac, const QString &ip)
@@ -271,8 +313,12 @@ void FirmwareBatch::leaveOut(QObject *device)
 
 void FirmwareBatch::startUpload(QObject *device, const QString &path, const QString &md5, bool retried)
 {
-    if (!retried)
+    if (!retried) {
         device->setProperty(kUploadRound, device->property(kUploadRound).toInt() + 1);
+        if (!md5.isEmpty())
+            device->setProperty(kPackageMd5, md5);
+        device->setProperty(kHeldAnswer, QVariant());
+    }
     emit S_tip(device, retried ? Tip::UploadRetried : Tip::UploadStarted, QFileInfo(path).fileName());
     QVariantMap values;
     values.insert(QStringLiteral("exectype"), QLatin1String(kUpload));
@@ -286,14 +332,11 @@ void FirmwareBatch::commandOutput(QObject *device, ChildProcess *process, const 
     const QVariantMap reply = jsonToMap(text);
     const QString type = process->property("exectype").toString();
     if (type == QLatin1String(kUpload)) {
-        if (UpgradeRules::uploadAnswered(device, reply, process->property("md5").toString())) {
-            emit S_tip(device, Tip::UploadConfirmed, QString());
-            emit S_tip(device, Tip::UpdateStarted, QString());
-            run(device, DeviceApi::control(ipOf(device), DeviceApi::ControlAction::ota),
-                { { QStringLiteral("exectype"), QLatin1String(kUpdate) } });
-        } else {
-            emit S_tip(device, Tip::UploadRefused, text);
-        }
+        // The package may be hashed while its uploads run: an answer that comes first waits for the digest.
+        if (device->property(kPackageMd5).toString().isEmpty())
+            device->setProperty(kHeldAnswer, QVariantList { process->property("ota_file"), reply, text, false });
+        else
+            uploadAnswer(device, reply, text);
     } else if (type == QLatin1String(kUpdate)) {
         process->setProperty(kOtaAnswered, true);
         const UpgradeRules::OtaAnswer answer = UpgradeRules::otaAnswered(device, reply);
@@ -307,24 +350,49 @@ void FirmwareBatch::commandOutput(QObject *device, ChildProcess *process, const 
     }
 }
 
+void FirmwareBatch::uploadAnswer(QObject *device, const QVariantMap &reply, const QString &text)
+{
+    const QString md5 = device->property(kPackageMd5).toString();
+    if (UpgradeRules::uploadAnswered(device, reply, md5 == kNoDigest ? QString() : md5)) {
+        emit S_tip(device, Tip::UploadConfirmed, QString());
+        emit S_tip(device, Tip::UpdateStarted, QString());
+        run(device, DeviceApi::control(ipOf(device), DeviceApi::ControlAction::ota),
+            { { QStringLiteral("exectype"), QLatin1String(kUpdate) } });
+    } else {
+        emit S_tip(device, Tip::UploadRefused, text);
+    }
+}
+
+void FirmwareBatch::retryUploadLater(QObject *device, const QString &path)
+{
+    if (device->property(kUpload).toBool())
+        return;
+    const int round = device->property(kUploadRound).toInt();
+    const QPointer<QObject> guarded(device);
+    // Paced, and only while the device still takes part and is listed: a refused connection
+    // would otherwise start curl again as fast as the machine can.
+    QTimer::singleShot(UpgradeRules::kRetryPauseMs, this, [this, guarded, path, round]() {
+        if (!guarded)
+            return;
+        const QString md5 = guarded->property(kPackageMd5).toString();
+        if (guarded->property(kUploadRound).toInt() != round || md5 == kNoDigest || !UpgradeRules::retryUpload(guarded)
+            || !m_listed(guarded))
+            return;
+        startUpload(guarded, path, md5, true);
+    });
+}
+
 void FirmwareBatch::commandEnded(QObject *device, ChildProcess *process)
 {
     const QString type = process->property("exectype").toString();
     if (type == QLatin1String(kUpload)) {
-        if (device->property(kUpload).toBool())
-            return;
-        const QString path = process->property("ota_file").toString();
-        const QString md5 = process->property("md5").toString();
-        const int round = device->property(kUploadRound).toInt();
-        const QPointer<QObject> guarded(device);
-        // Paced, and only while the device still takes part and is listed: a refused connection
-        // would otherwise start curl again as fast as the machine can.
-        QTimer::singleShot(UpgradeRules::kRetryPauseMs, this, [this, guarded, path, md5, round]() {
-            if (!guarded || guarded->property(kUploadRound).toInt() != round || !UpgradeRules::retryUpload(guarded)
-                || !m_listed(guarded))
-                return;
-            startUpload(guarded, path, md5, true);
-        });
+        QVariantList held = device->property(kHeldAnswer).toList();
+        if (held.size() == 4) {
+            held[3] = true; // judged, and retried if need be, once the digest is in
+            device->setProperty(kHeldAnswer, held);
+        } else {
+            retryUploadLater(device, process->property("ota_file").toString());
+        }
     } else if (type == QLatin1String(kUpdate)) {
         const bool failed = process->property(kOtaFailed).toBool();
         const bool clean = UpgradeRules::cleanExit(process);

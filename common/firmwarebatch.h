@@ -70,11 +70,16 @@ public:
     // Takes the snapshot replies from the HTTP engine itself (a caller without a reply dispatcher).
     void listenForReplies();
 
-    // Takes the device into the batch and reads its snapshot. Without `keep` the upload starts at
-    // once; with it the upload waits for a complete snapshot, and the device is switched to DHCP
-    // first. A snapshot that fails is told by S_snapshotFailed: the caller answers with
-    // uploadWithoutSettings() or leaveOut().
+    // Takes the device into the batch. Without `keep` the upload starts at once and no snapshot is
+    // read; with it the snapshot is read, the upload waits for it to be complete, and the device is
+    // switched to DHCP first. A snapshot that fails is told by S_snapshotFailed: the caller answers
+    // with uploadWithoutSettings() or leaveOut(). An empty `md5`: the package is still being hashed,
+    // and setPackageDigest() follows.
     void start(QObject *device, const QString &path, const QString &md5, bool keep);
+    // The digest of the package the devices were started with (empty: it could not be computed).
+    // An upload's answer that came first is judged now; without a digest no upload is confirmed,
+    // and a device still waiting for its snapshot gets nothing and counts as unknown.
+    void setPackageDigest(const QList<QObject *> &devices, const QString &md5);
     void uploadWithoutSettings(QObject *device);
     void leaveOut(QObject *device);
 
@@ -121,6 +126,8 @@ private:
     void run(QObject *device, const QStringList &arguments, const QVariantMap &values);
     QString runWaiting(const QString &ip, const QStringList &arguments);
     void startUpload(QObject *device, const QString &path, const QString &md5, bool retried);
+    void uploadAnswer(QObject *device, const QVariantMap &reply, const QString &text);
+    void retryUploadLater(QObject *device, const QString &path);
     void requestSnapshot(const QString &mac, const QString &ip);
     void snapshotSettled(const QString &key, bool complete);
     void tick();

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
+#include "logcounter.h"
 #include "modalanswerer.h"
 #include "testpaths.h"
 #include "treeview.h"
@@ -85,6 +87,14 @@ QString makePackage(const QTemporaryDir &dir, const QString &name, int size)
     return path;
 }
 
+QString md5Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+}
+
 qint64 msOf(const QJsonObject &request)
 {
     return QDateTime::fromString(request.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
@@ -106,9 +116,12 @@ private slots:
     void unreadablePackageIsReported();
     void batchWithOneDeviceRejectingEveryUpload();
     void failedOrMissingAnswerIsUnknown();
+    void uploadAnsweredBeforeTheDigestIsJudgedByIt_data();
+    void uploadAnsweredBeforeTheDigestIsJudgedByIt();
     void retryOfAnEarlierBatchStaysOutOfANewOne();
     void unreadableSettingsAreReportedBeforeTheUpload();
     void batchWithDevicesThatResetHangDropAndStayAway();
+    void devicesAwayDuringTheBatchAreListedAgain_data();
     void devicesAwayDuringTheBatchAreListedAgain();
     void batchStartedDuringABatch();
     void keepConfigurationAcrossTheUpdate();
@@ -154,7 +167,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 19);
+    QCOMPARE(m_unused.size(), 24);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -307,18 +320,16 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     QVERIFY(m_lab->ctl({ "fault", rejecting, "reject-upload" }));
     // A comma and a semicolon in the path are curl's own syntax unless quoted.
     const QString package = makePackage(m_files, QStringLiteral("MIREL fw,v2;b_2612150.dat"), 200000);
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(
-        [&] {
-            QFile f(package);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }(),
-        QCryptographicHash::Md5)
-                                                .toHex());
+    const QString md5 = md5Of(package);
     QList<QPointer<Item>> items;
     for (const QString &ip : ips)
         items << device(ip);
     QVERIFY(selectSeveral(ips));
+
+    // Settings an earlier batch kept for a restore still to come.
+    const QByteArray keptUnder = items.at(0)->value("MACAddress").toString().toUtf8();
+    const QVariantMap kept { { QStringLiteral("eParam_NTPServer"), QStringLiteral("ntp.kept.example") } };
+    m_window->setProperty(keptUnder.constData(), kept);
 
     Answerer answerer(QStringLiteral("okpushButton"));
     const QStringList before = m_window->property("needrestore").toStringList();
@@ -331,8 +342,10 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     QVERIFY2(
         answerer.shown.last().startsWith(QStringLiteral("部分升级完成,MIREL即将重启完成固件升级.成功[2]个,未知[1]个")),
         qPrintable(answerer.shown.last()));
-    // OK without keeping: the restore list is left as it was.
+    // OK without keeping: the restore list is left as it was, and so is what it would restore.
     QCOMPARE(m_window->property("needrestore").toStringList(), before);
+    QCOMPARE(m_window->property(keptUnder.constData()).toMap(), kept);
+    m_window->setProperty(keptUnder.constData(), QVariant());
 
     for (int i = 0; i < 2; ++i) {
         const QList<QJsonObject> sent = uploadsTo(ips.at(i));
@@ -388,6 +401,88 @@ void lab_upgrade::failedOrMissingAnswerIsUnknown()
     }
     for (const QString &ip : ips)
         QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt_data()
+{
+    QTest::addColumn<QString>("digest"); // "package": the package's own; "" when it could not be computed
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<bool>("retried");
+    QTest::newRow("the package's digest") << QStringLiteral("package") << true << false;
+    QTest::newRow("another digest") << QStringLiteral("0123456789abcdef0123456789abcdef") << false << true;
+    QTest::newRow("no digest") << QString() << false << false;
+}
+
+// The uploads start while the package is still hashed: an upload answered and ended before its
+// digest is known is confirmed (and the update sent) only once the digest is in and matches.
+void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
+{
+    QFETCH(QString, digest);
+    QFETCH(bool, confirmed);
+    QFETCH(bool, retried);
+    const QStringList ips = takeDevices(1);
+    QCOMPARE(ips.size(), 1);
+    const QString ip = ips.first();
+    const QPointer<Item> item = device(ip);
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612240.dat"), 50000);
+    if (digest == QLatin1String("package"))
+        digest = md5Of(package);
+    const int from = m_lab->requests().size();
+    // Every curl of this row is counted: the wait below is for this row's own upload, and the row
+    // leaves nothing running for the next one.
+    LogCounter started(QStringLiteral("执行Curl   "));
+    LogCounter ended(QStringLiteral("执行Curl 停止"));
+    // A batch of its own, through the row's runner as the window's, whose tick never runs: it ends
+    // only with the case.
+    FirmwareBatch batch(QStringLiteral("lab_upgrade"));
+    QTimer idle;
+    idle.setInterval(3600 * 1000);
+    batch.setTimer(&idle);
+    batch.setRunners(
+        [](QObject *row, const QString &, const QStringList &arguments, const QVariantMap &values) {
+            if (auto *i = qobject_cast<Item *>(row))
+                i->execCurl(arguments, values);
+        },
+        nullptr);
+    // Its progress lines on the row, as the window words them.
+    QObject::connect(&batch, &FirmwareBatch::S_tip, &batch,
+        [](QObject *row, FirmwareBatch::Tip tip, const QString &detail) {
+            if (auto *i = qobject_cast<Item *>(row))
+                i->appendUpgradeTip(Item::upgradeTipText(tip, detail));
+        });
+    // Out of the batch that no window runs, whatever the outcome, so that no later summary counts it.
+    const auto leave = qScopeGuard([item] {
+        if (item)
+            item->setValue("upgrading", false);
+    });
+    batch.start(item, package, QString(), false);
+    QVERIFY(seen(ip, "/upload", QString(), from));
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() >= 1 && ended.count() == started.count(), 30000);
+    QVERIFY(item);
+    QVERIFY(!item->value("upgrade_ota_file").toBool());
+    QVERIFY(!item->value("upgradtimeout").toBool());
+    QCOMPARE(requestsSince(from, "/control", "action", "ota"), 0);
+
+    const int answered = m_lab->requests().size();
+    batch.setPackageDigest({ item.data() }, digest);
+    QCOMPARE(item->value("upgrade_ota_file").toBool(), confirmed);
+    QCOMPARE(item->value("upgradtimeout").toBool(), !confirmed);
+    if (confirmed) {
+        QVERIFY(seen(ip, "/control", QStringLiteral("ota"), answered));
+        QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 30000);
+    } else {
+        QVERIFY(item->value("upgradtip").toStringList().join('\n').contains(QStringLiteral("上传固件 失败 原因 : ")));
+    }
+    if (retried) {
+        QVERIFY(seen(ip, "/upload", QString(), answered));
+    } else {
+        // Once a retry would have been due.
+        QTest::qWait(UpgradeRules::kRetryPauseMs + 1000);
+        QCOMPARE(uploadsSince(answered, ip), 0);
+    }
+    QCOMPARE(requestsSince(from, "/control", "action", "ota"), confirmed ? 1 : 0);
+    item->setValue("upgrading", false); // no more retries
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == started.count(), 30000);
 }
 
 // A device whose upload was refused in one batch and that is taken into a second one before its
@@ -530,8 +625,17 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     }
 }
 
+void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain_data()
+{
+    QTest::addColumn<QString>("confirm");
+    QTest::newRow("confirm") << QStringLiteral("okpushButton");
+    // The settings are kept: each device is on DHCP for its update and comes back elsewhere first.
+    QTest::newRow("confirm and save the configuration") << QStringLiteral("Recovery");
+}
+
 void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
 {
+    QFETCH(QString, confirm);
     const QStringList ips = takeDevices(2);
     QCOMPARE(ips.size(), 2);
     // One answers slowly (within the read time-out) and is away for a while during its upload; the
@@ -544,42 +648,71 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
     const QString package = makePackage(m_files, QStringLiteral("MIREL_2612260.dat"), 50000);
     const int from = m_lab->requests().size();
     QVERIFY(selectSeveral(ips));
-    // Plain confirm: each device keeps its address, so the lab takes it away by that address.
-    Answerer answerer(QStringLiteral("okpushButton"));
+    Answerer answerer(confirm);
     drop({ package });
-    QVERIFY(seen(slow, "/upload", QString(), from));
-    QVERIFY(m_lab->ctl({ "offline", slow, "8" }));
-    QVERIFY(seen(away, "/control", "ota", from));
-    QVERIFY(m_lab->ctl({ "offline", away }));
+    // Each is taken away by the address the request came to, in whichever order the two come (with
+    // the settings kept, the slow one's upload waits for its snapshot).
+    auto sawSince = [&](const QString &ip, const QString &path, const QString &action) {
+        const QList<QJsonObject> all = m_lab->requests();
+        for (int i = from; i < all.size(); ++i) {
+            const QJsonObject &r = all.at(i);
+            if (r.value("device").toString() == ip && r.value("path").toString() == path
+                && (action.isEmpty() || r.value("form").toObject().value("action").toString() == action))
+                return true;
+        }
+        return false;
+    };
+    bool slowTaken = false, awayTaken = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!slowTaken && sawSince(slow, "/upload", QString()))
+                slowTaken = m_lab->ctl({ "offline", slow, "8" });
+            if (!awayTaken && sawSince(away, "/control", "ota"))
+                awayTaken = m_lab->ctl({ "offline", away });
+            return slowTaken && awayTaken;
+        },
+        120000));
     QVERIFY(waitForSummary(answerer, 240000));
     QVERIFY(m_lab->ctl({ "online", away }));
 
-    // Where each device is now, by its MAC address: the lab knows, the list must follow.
-    auto rowsOf = [&](const QString &mac) {
+    // The user's view: the rows the model shows for a MAC address.
+    auto shownRows = [&](const QString &mac) {
         QVector<Item *> rows;
-        for (Item *d : list()->rootItem()->devices(QString()))
-            if (d->value("MACAddress").toString() == mac)
-                rows << d;
+        TreeView *view = list();
+        QAbstractItemModel *model = view->model();
+        for (int g = 0; g < model->rowCount(); ++g) {
+            const QModelIndex group = model->index(g, 0);
+            for (int r = 0; r < model->rowCount(group); ++r) {
+                auto *row = static_cast<Item *>(model->index(r, 0, group).internalPointer());
+                if (row && row->value("MACAddress").toString() == mac)
+                    rows << row;
+            }
+        }
         return rows;
     };
     auto listedOnceAndOnline = [&](const QString &mac) {
-        const QVector<Item *> rows = rowsOf(mac);
+        const QVector<Item *> rows = shownRows(mac);
         if (rows.size() != 1 || !rows.first()->value("online").toBool())
             return false;
-        // Shown: the view has a row for it, and the address finds that row.
-        const QString ip = rows.first()->value("deviceip").toString();
-        return device(ip) == rows.first() && WindowDriver::deviceIndex(list(), rows.first()).isValid();
+        // The address finds that row, as discovery looks it up.
+        return device(rows.first()->value("deviceip").toString()) == rows.first();
+    };
+    auto rowsText = [&](const QString &mac) {
+        QStringList out;
+        for (Item *row : shownRows(mac))
+            out << row->value("deviceip").toString() + (row->value("online").toBool() ? " online" : " offline");
+        return (mac + " rows: " + out.join(", ")).toUtf8();
     };
     for (const QString &mac : macs)
-        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), qPrintable(mac + " rows " + QString::number(rowsOf(mac).size())), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), rowsText(mac).constData(), 90000);
 
     // The refresh button takes every row away; discovery lists each device again.
     auto *refresh = child<QAbstractButton>("refreshDevice");
     QTest::mouseClick(refresh, Qt::LeftButton);
     for (const QString &mac : macs)
-        QVERIFY(rowsOf(mac).isEmpty());
+        QVERIFY(shownRows(mac).isEmpty());
     for (const QString &mac : macs)
-        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), qPrintable(mac + " rows " + QString::number(rowsOf(mac).size())), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(listedOnceAndOnline(mac), rowsText(mac).constData(), 45000);
     QVERIFY(m_lab->ctl({ "fault", slow, "none" }));
 }
 
@@ -780,5 +913,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "19", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "24", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"

@@ -151,46 +151,50 @@ void Corvane::startFirmwareUpgrade(QStringList files)
     }
     probe.close();
 
-    // A large package is hashed off the GUI thread; the start goes on when the digest is there.
-    auto *watcher = new QFutureWatcher<QPair<QString, QString>>(this);
-    connect(
-        watcher, &QFutureWatcher<QPair<QString, QString>>::finished, this, [this, watcher, devices, path, answer]() {
-            watcher->deleteLater();
-            const auto [md5, error] = watcher->result();
-            if (md5.isEmpty()) {
-                showMessage(tr("文件打开失败! ") + error);
-                setDropHighlight(false, ui->device_list);
-                return;
-            }
-            QTimer *tick = ui->listView->upgradeTimer;
-            const bool running = tick->isActive();
-            FirmwareBatch *batch = firmwareBatch();
-            int started = 0;
-            for (const QPointer<Item> &device : devices) {
-                if (!device)
-                    continue;
-                ++started;
-                batch->start(device, path, md5, answer == 2);
-            }
+    // The uploads start at once; the package is hashed off the GUI thread meanwhile, and each upload
+    // is confirmed once the device's digest has been compared with the package's.
+    QTimer *tick = ui->listView->upgradeTimer;
+    const bool running = tick->isActive();
+    FirmwareBatch *batch = firmwareBatch();
+    int started = 0;
+    for (const QPointer<Item> &device : devices) {
+        if (!device) // gone while the question was open
+            continue;
+        ++started;
+        batch->start(device, path, QString(), answer == 2);
+    }
 
-            if (running) {
-                ui->progressBar->setMaximum(ui->progressBar->maximum() + UpgradeRules::kDeviceSeconds);
-            } else {
-                if (!tick->isActive())
-                    tick->start();
-                ui->progressBar->setMaximum(UpgradeRules::kDeviceSeconds);
-                ui->progressBar->setValue(30);
-                UpgradeRules::Counts counts;
-                counts.upgrading = started;
-                ui->tip->setText(UpgradeRules::progressText(counts));
-                ui->tip_one->clear();
-            }
-            ui->stackedWidget->setCurrentWidget(ui->page_wait);
-            ui->monitor_bottom->hide();
-            ui->right_widget->hide();
-            ui->listView->refresh();
-            setDropHighlight(false, ui->device_list);
-        });
+    if (running) {
+        ui->progressBar->setMaximum(ui->progressBar->maximum() + UpgradeRules::kDeviceSeconds);
+    } else {
+        if (!tick->isActive())
+            tick->start();
+        ui->progressBar->setMaximum(UpgradeRules::kDeviceSeconds);
+        ui->progressBar->setValue(30);
+        UpgradeRules::Counts counts;
+        counts.upgrading = started;
+        ui->tip->setText(UpgradeRules::progressText(counts));
+        ui->tip_one->clear();
+    }
+    ui->stackedWidget->setCurrentWidget(ui->page_wait);
+    ui->monitor_bottom->hide();
+    ui->right_widget->hide();
+    ui->listView->refresh();
+    highlightOff();
+
+    auto *watcher = new QFutureWatcher<QPair<QString, QString>>(this);
+    connect(watcher, &QFutureWatcher<QPair<QString, QString>>::finished, this, [this, watcher, devices]() {
+        watcher->deleteLater();
+        const auto [md5, error] = watcher->result();
+        QList<QObject *> started;
+        for (const QPointer<Item> &device : devices) {
+            if (device)
+                started << device.data();
+        }
+        firmwareBatch()->setPackageDigest(started, md5);
+        if (md5.isEmpty())
+            showMessage(tr("文件打开失败! ") + error);
+    });
     watcher->setFuture(QtConcurrent::run([path]() {
         QString error;
         const QString md5 = UpdateCheck::fileMd5(path, &error);

@@ -425,8 +425,9 @@ private:
 class WatchedApplication : public QApplication
 {
 public:
-    WatchedApplication(int &argc, char **argv)
+    WatchedApplication(int &argc, char **argv, double slowEventMs = 20, double stallMs = 50)
         : QApplication(argc, argv)
+        , m_watch(slowEventMs, stallMs)
     {
     }
     EventWatch &watch() { return m_watch; }

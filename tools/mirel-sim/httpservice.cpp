@@ -1,6 +1,7 @@
 #include "httpservice.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -338,6 +339,8 @@ void HttpService::setupApi()
             if (!device)
                 return;
             QJsonObject entry = logEntry(req);
+            // The entry is written once the body is in; when a worker took the upload up is kept too.
+            entry.insert(QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
             DeviceStore::Reply reply;
             if (!req.is_multipart_form_data()) {
                 reader([](const char *, size_t) { return true; });
