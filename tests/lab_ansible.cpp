@@ -8,9 +8,16 @@
 #include "lab.h"
 #include "testpaths.h"
 
+namespace {
+// The sample playbook's tasks.
+const QString kConfigTask = QStringLiteral("Give every MIREL device the house settings");
+const QString kFirmwareTask = QStringLiteral("Upgrade the MIREL devices with older firmware");
+} // namespace
+
 // The Ansible collection corvane.mirel with Debian's ansible-core: the sample playbook for two venues
-// run on two labs, one managed host inside each lab's program namespace (ansible_connection=local,
-// its Python started in that namespace, so corvane-cli sees only its venue).
+// (house settings, then firmware) run on two labs, one managed host inside each lab's program
+// namespace (ansible_connection=local, its Python started in that namespace, so corvane-cli sees only
+// its venue).
 class lab_ansible : public QObject
 {
     Q_OBJECT
@@ -19,6 +26,9 @@ class lab_ansible : public QObject
     Lab m_venueB;
     QTemporaryDir m_work;
     QString m_inventory;
+    // The package the inventory names; the devices' firmware is older (their build codes are 25...).
+    QString m_package;
+    QMap<QString, QStringList> m_firmwareBefore; // lab name -> its MIREL devices' firmware at the start
 
     const QMap<QString, QString> m_house { { "eParam_HXControlRate", "CBR" }, { "eParam_HXEncProfile", "high" },
         { "eParam_NDIHXBitRate", "20000" }, { "eParam_NDIHXGopLength", "60" } };
@@ -48,13 +58,12 @@ class lab_ansible : public QObject
         env.remove("DISPLAY");
         return env;
     }
-    Run playbook(const QStringList &extra) const
+    Run playbook(const QStringList &extra,
+        const QString &book = TestPaths::sourceDir() + "/dist/ansible/playbooks/two-venues.yml") const
     {
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start("ansible-playbook",
-            QStringList { "-v", "-i", m_inventory, TestPaths::sourceDir() + "/dist/ansible/playbooks/two-venues.yml" }
-                + extra);
+        p.start("ansible-playbook", QStringList { "-v", "-i", m_inventory, book } + extra);
         Run r;
         p.setProcessChannelMode(QProcess::MergedChannels);
         if (!p.waitForFinished(300000))
@@ -121,6 +130,35 @@ class lab_ansible : public QObject
     {
         return QString::fromUtf8(r.out.right(6000));
     }
+    // A firmware package whose version is in its name (the simulator flashes what the name says).
+    QString writePackage(const QString &name) const
+    {
+        QFile f(m_work.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(4096, char(name.size()))) != 4096)
+            return QString();
+        return f.fileName();
+    }
+    // Every MIREL device answers at its own address again: the restore of the settings kept over an
+    // upgrade ends with a reboot that the task does not wait for.
+    static bool allBack(const Lab &lab)
+    {
+        QString list;
+        if (!lab.ctl({ "list" }, &list))
+            return false;
+        const QStringList lines = list.split('\n');
+        for (const QString &ip : lab.addresses("MIREL")) {
+            if (!lines.contains(ip + " MIREL online"))
+                return false;
+        }
+        return true;
+    }
+    static QStringList firmwareOf(const Lab &lab)
+    {
+        QStringList versions;
+        for (const QString &ip : lab.addresses("MIREL"))
+            versions << readBack(lab, ip, "eParam_FirmVersion");
+        return versions;
+    }
 
 private slots:
     void initTestCase();
@@ -129,6 +167,8 @@ private slots:
     void checkModeChangesNothing();
     void firstRunConverges();
     void secondRunChangesNothing();
+    void firmwareOfEveryDeviceFound();
+    void failingDeviceIsNamed_data();
     void failingDeviceIsNamed();
     void cleanupTestCase();
 };
@@ -139,8 +179,17 @@ void lab_ansible::initTestCase()
     QVERIFY(QDir().mkpath(m_work.filePath("collections/ansible_collections/corvane")));
     QVERIFY(QFile::link(TestPaths::sourceDir() + "/dist/ansible", m_work.filePath("collections/ansible_collections/corvane/mirel")));
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    QVERIFY2(m_venueA.up("va" + pid, { "--mirel", "3" }), qPrintable(m_venueA.errorString()));
-    QVERIFY2(m_venueB.up("vb" + pid, { "--mirel", "2" }), qPrintable(m_venueB.errorString()));
+    QVERIFY2(m_venueA.up("va" + pid, { "--mirel", "3", "--reboot-seconds", "2" }), qPrintable(m_venueA.errorString()));
+    QVERIFY2(m_venueB.up("vb" + pid, { "--mirel", "2", "--reboot-seconds", "2" }), qPrintable(m_venueB.errorString()));
+    m_package = writePackage("MIREL_2612010.dat");
+    QVERIFY(!m_package.isEmpty());
+    for (const Lab *lab : { &m_venueA, &m_venueB }) {
+        m_firmwareBefore[lab->name()] = firmwareOf(*lab);
+        for (const QString &version : m_firmwareBefore[lab->name()])
+            QVERIFY2(version.size() > 7 && !version.endsWith("_2612010"), qPrintable(version));
+    }
+    // This device's update puts its settings back to the defaults: only keep_settings brings them back.
+    QVERIFY(m_venueA.ctl({ "fault", m_venueA.addresses("MIREL").last(), "ota-reset" }));
 
     // One device of venue B has the house settings already: it must not be written to.
     const QString settled = m_venueB.addresses("MIREL").first();
@@ -152,8 +201,10 @@ void lab_ansible::initTestCase()
     QVERIFY(inventory.open(QIODevice::WriteOnly));
     for (const auto &[host, venue, lab] : { std::tuple { "venue-a", "A", &m_venueA }, std::tuple { "venue-b", "B", &m_venueB } }) {
         inventory.write(QStringLiteral("[venues]\n%1 ansible_connection=local venue_name=%2 mirel_cli=%3 "
+                                       "mirel_firmware_package=%6 "
                                        "ansible_python_interpreter=\"%4 exec --name %5 -- /usr/bin/python3\"\n")
-                            .arg(host, venue, TestPaths::binaryDir() + "/corvane-cli", TestPaths::labScript(), lab->name())
+                            .arg(host, venue, TestPaths::binaryDir() + "/corvane-cli", TestPaths::labScript(),
+                                lab->name(), m_package)
                             .toUtf8());
     }
     m_inventory = inventory.fileName();
@@ -165,6 +216,7 @@ void lab_ansible::documentation_data()
     QTest::newRow("facts") << "corvane.mirel.mirel_facts";
     QTest::newRow("info") << "corvane.mirel.mirel_info";
     QTest::newRow("config") << "corvane.mirel.mirel_config";
+    QTest::newRow("firmware") << "corvane.mirel.mirel_firmware";
 }
 
 void lab_ansible::documentation()
@@ -186,17 +238,28 @@ void lab_ansible::checkModeChangesNothing()
     const int fromA = m_venueA.requests().size(), fromB = m_venueB.requests().size();
     const Run r = playbook({ "--check", "--diff" });
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    const QJsonObject a = taskResult(r, "Give every MIREL device the house settings", "venue-a");
+    const QJsonObject a = taskResult(r, kConfigTask, "venue-a");
     QCOMPARE(a.value("changed").toBool(), true);
     QCOMPARE(a.value("changed_devices").toArray().size(), 3);
     // --diff: before and after of every setting that would change.
     QVERIFY2(r.out.contains("+++ after"), qPrintable(describe(r)));
     QVERIFY2(r.out.contains("\"eParam_NDIHXGopLength\": \"60\""), qPrintable(describe(r)));
-    const QJsonObject b = taskResult(r, "Give every MIREL device the house settings", "venue-b");
+    const QJsonObject b = taskResult(r, kConfigTask, "venue-b");
     QCOMPARE(b.value("changed_devices").toArray(), QJsonArray { m_venueB.addresses("MIREL").at(1) });
-    QCOMPARE(writes(m_venueA, fromA), 0);
+    // The firmware task names the devices it would upgrade, from what to what.
+    const QJsonObject upgrade = taskResult(r, kFirmwareTask, "venue-a");
+    QCOMPARE(upgrade.value("changed").toBool(), true);
+    QCOMPARE(upgrade.value("changed_devices").toArray().size(), 3);
+    const QString first = m_venueA.addresses("MIREL").first();
+    const QString before = m_firmwareBefore[m_venueA.name()].first();
+    QVERIFY2(r.out.contains(QStringLiteral("\"%1\": \"%2\"").arg(first, before).toUtf8())
+            && r.out.contains(QStringLiteral("\"%1\": \"MIREL_2612010.dat\"").arg(first).toUtf8()),
+        qPrintable(describe(r)));
+    QCOMPARE(writes(m_venueA, fromA), 0); // no upload, no update, no settings
     QCOMPARE(writes(m_venueB, fromB), 0);
     QVERIFY(!atHouseSettings(m_venueA, "A"));
+    QCOMPARE(firmwareOf(m_venueA), m_firmwareBefore[m_venueA.name()]);
+    QCOMPARE(firmwareOf(m_venueB), m_firmwareBefore[m_venueB.name()]);
 }
 
 void lab_ansible::firstRunConverges()
@@ -207,13 +270,29 @@ void lab_ansible::firstRunConverges()
     QCOMPARE(stat(r, "venue-a", "failed"), 0);
     QVERIFY(stat(r, "venue-a", "changed") >= 1);
     QVERIFY(stat(r, "venue-b", "changed") >= 1);
+    QVERIFY(QTest::qWaitFor([&] { return allBack(m_venueA) && allBack(m_venueB); }, 30000));
+    // Upgraded, with the settings kept (one device of venue A lost them in its update).
+    for (const Lab *lab : { &m_venueA, &m_venueB }) {
+        for (const QString &version : firmwareOf(*lab))
+            QVERIFY2(version.endsWith("_2612010"), qPrintable(version + "\n" + describe(r)));
+    }
+    QCOMPARE(taskResult(r, kFirmwareTask, "venue-b").value("changed_devices").toArray(),
+        QJsonArray::fromStringList(m_venueB.addresses("MIREL")));
     QVERIFY(atHouseSettings(m_venueA, "A"));
     QVERIFY(atHouseSettings(m_venueB, "B"));
-    // The device that had the settings got no write.
+    // The device that had the settings got none of them written before its upload (after it, the
+    // kept settings are written back).
     const QString settled = m_venueB.addresses("MIREL").first();
-    for (const QJsonObject &request : m_venueB.requests().mid(fromB))
-        QVERIFY2(request.value("device").toString() != settled || request.value("method").toString() != "POST",
-            qPrintable(QJsonDocument(request).toJson()));
+    for (const QJsonObject &request : m_venueB.requests().mid(fromB)) {
+        if (request.value("device").toString() != settled)
+            continue;
+        if (request.value("path").toString() == "/upload")
+            break;
+        const QString param = request.value("form").toObject().value("param_name").toString();
+        const bool houseWrite
+            = request.value("method").toString() == "POST" && (m_house.contains(param) || param == "eParam_NDIName");
+        QVERIFY2(!houseWrite, qPrintable(QJsonDocument(request).toJson()));
+    }
 }
 
 void lab_ansible::secondRunChangesNothing()
@@ -227,19 +306,78 @@ void lab_ansible::secondRunChangesNothing()
     QCOMPARE(writes(m_venueB, fromB), 0);
 }
 
+void lab_ansible::firmwareOfEveryDeviceFound()
+{
+    QFile book(m_work.filePath("all.yml"));
+    QVERIFY(book.open(QIODevice::WriteOnly));
+    book.write("- hosts: venues\n"
+               "  gather_facts: false\n"
+               "  tasks:\n"
+               "    - name: Every device found\n"
+               "      corvane.mirel.mirel_firmware:\n"
+               "        all: true\n"
+               "        package: \"{{ mirel_firmware_package }}\"\n"
+               "        cli_path: \"{{ mirel_cli }}\"\n");
+    book.close();
+    const int fromA = m_venueA.requests().size();
+    const Run r = playbook({ "--check" }, book.fileName());
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    for (const auto &[host, lab] : { std::pair { "venue-a", &m_venueA }, std::pair { "venue-b", &m_venueB } }) {
+        const QJsonObject result = taskResult(r, "Every device found", host);
+        QCOMPARE(result.value("changed").toBool(), false);
+        QStringList current;
+        for (const QJsonValue &d : result.value("devices").toArray()) {
+            if (d.toObject().value("outcome").toString() == "current")
+                current << d.toObject().value("address").toString();
+        }
+        QStringList all = lab->addresses("MIREL");
+        current.sort();
+        all.sort();
+        QCOMPARE(current, all);
+    }
+    QCOMPARE(writes(m_venueA, fromA), 0);
+}
+
+void lab_ansible::failingDeviceIsNamed_data()
+{
+    // A device of venue B made to fail one task; `package`, when given, is a newer one than the
+    // devices run since the first run, so that they are older again.
+    const QString bad = m_venueB.addresses("MIREL").at(1);
+    QTest::addColumn<QList<QStringList>>("faults");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("setting refused")
+        << QList<QStringList> { { "set", bad, "eParam_NDIHXGopLength", "7" },
+               { "fault", bad, "reject-set", "eParam_NDIHXGopLength" } }
+        << QString() << kConfigTask << "not set: eParam_NDIHXGopLength";
+    QTest::newRow("upload refused") << QList<QStringList> { { "fault", bad, "reject-upload" } } << "MIREL_2612200.dat"
+                                    << kFirmwareTask << "the upload was not confirmed";
+}
+
 void lab_ansible::failingDeviceIsNamed()
 {
+    QFETCH(QList<QStringList>, faults);
+    QFETCH(QString, package);
+    QFETCH(QString, task);
+    QFETCH(QString, cause);
     const QString bad = m_venueB.addresses("MIREL").at(1);
-    QVERIFY(m_venueB.ctl({ "set", bad, "eParam_NDIHXGopLength", "7" }));
-    QVERIFY(m_venueB.ctl({ "fault", bad, "reject-set", "eParam_NDIHXGopLength" }));
-    const Run r = playbook({});
+    for (const QStringList &fault : faults)
+        QVERIFY(m_venueB.ctl(fault));
+    QStringList extra;
+    if (!package.isEmpty()) {
+        const QString path = writePackage(package);
+        QVERIFY(!path.isEmpty());
+        extra = QStringList { "-e", "mirel_firmware_package=" + path };
+    }
+    const Run r = playbook(extra);
     QVERIFY(m_venueB.ctl({ "fault", bad, "none" }));
     QVERIFY(r.code != 0);
     QCOMPARE(stat(r, "venue-a", "failed"), 0);
     QCOMPARE(stat(r, "venue-b", "failed"), 1);
-    const QJsonObject b = taskResult(r, "Give every MIREL device the house settings", "venue-b");
+    const QJsonObject b = taskResult(r, task, "venue-b");
     QCOMPARE(b.value("status").toString(), QStringLiteral("fatal"));
-    QVERIFY2(b.value("msg").toString().contains(bad + ": not set: eParam_NDIHXGopLength"), qPrintable(describe(r)));
+    QVERIFY2(b.value("msg").toString().contains(bad + ": " + cause), qPrintable(describe(r)));
     QCOMPARE(b.value("failed_devices").toArray(), QJsonArray { bad });
 }
 

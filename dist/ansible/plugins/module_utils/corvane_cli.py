@@ -31,6 +31,11 @@ def failed_devices(doc):
     return [d for d in doc.get("devices", []) if not d.get("ok", True)]
 
 
+def cause(device):
+    """Why a device failed: its error, else its outcome (upgrade), else just that it failed."""
+    return device.get("error") or device.get("outcome") or "failed"
+
+
 def fail_unless_ok(module, rc, doc, **results):
     """Fails the task when corvane-cli did not succeed, naming every device that failed and why."""
     if rc == 0:
@@ -38,7 +43,7 @@ def fail_unless_ok(module, rc, doc, **results):
     bad = failed_devices(doc)
     if rc == 2 or not bad:
         module.fail_json(msg="corvane-cli: %s" % (doc.get("error") or "failed"), rc=rc, **results)
-    names = "; ".join("%s: %s" % (d.get("address"), d.get("error", "failed")) for d in bad)
+    names = "; ".join("%s: %s" % (d.get("address"), cause(d)) for d in bad)
     module.fail_json(
         msg="%d of %d MIREL devices failed: %s" % (len(bad), len(doc.get("devices", [])), names),
         failed_devices=[d.get("address") for d in bad],
