@@ -1081,6 +1081,8 @@ int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out
             Upgraded &d = devices[index.value(device)];
             if (yes) {
                 d.withoutSettings = true;
+                // Upgraded as asked, yet what --keep-settings promised did not happen: the device fails.
+                d.error = QStringLiteral("upgraded without its settings: they could not be read before the update");
                 progress.line(d.address, QStringLiteral("upgraded without its settings (--yes)"));
                 batch.uploadWithoutSettings(device);
             } else {
@@ -1143,7 +1145,7 @@ int upgrade(const QCommandLineParser &p, const QStringList &args, CliOutput &out
         upgrading += d.sent;
         succeeded += tookIt;
         unknown += d.outcome == QLatin1String("unknown");
-        const bool ok = (tookIt && (!keep || d.restored || d.withoutSettings))
+        const bool ok = (tookIt && (!keep || d.restored))
             || d.outcome == QLatin1String("current") || d.outcome == QLatin1String("would-upgrade");
         if (!ok)
             out.fail(d.address, d.error.isEmpty() ? QStringLiteral("not upgraded") : d.error);

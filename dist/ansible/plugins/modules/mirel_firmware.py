@@ -45,7 +45,7 @@ options:
         does - read before the upload, written back when the device is back.
       - A device whose settings cannot be read first is upgraded without them (the task runs
         C(corvane-cli upgrade --yes), as nobody is there to answer); its record then says
-        C(restored=false).
+        C(restored=false) and the task fails naming it, since its settings were lost.
     type: bool
     default: false
 notes:
