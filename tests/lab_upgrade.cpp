@@ -428,6 +428,9 @@ void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
     if (digest == QLatin1String("package"))
         digest = md5Of(package);
     const int from = m_lab->requests().size();
+    // Every curl of this row is counted: the wait below is for this row's own upload, and the row
+    // leaves nothing running for the next one.
+    LogCounter started(QStringLiteral("执行Curl   "));
     LogCounter ended(QStringLiteral("执行Curl 停止"));
     UpgradeRules::begin(item);
     // Out of the batch that no window runs, whatever the outcome, so that no later summary counts it.
@@ -437,7 +440,7 @@ void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
     });
     item->startFirmwareUpload(package, QString());
     QVERIFY(seen(ip, "/upload", QString(), from));
-    QTRY_VERIFY_WITH_TIMEOUT(ended.count() >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() >= 1 && ended.count() == started.count(), 30000);
     QVERIFY(item);
     QVERIFY(!item->value("upgrade_ota_file").toBool());
     QVERIFY(!item->value("upgradtimeout").toBool());
@@ -461,6 +464,8 @@ void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
         QCOMPARE(uploadsSince(answered, ip), 0);
     }
     QCOMPARE(requestsSince(from, "/control", "action", "ota"), confirmed ? 1 : 0);
+    item->setValue("upgrading", false); // no more retries
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == started.count(), 30000);
 }
 
 // A device whose upload was refused in one batch and that is taken into a second one before its
