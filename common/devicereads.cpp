@@ -79,9 +79,11 @@ QString DeviceProbes::probeType(Kind kind)
     return kind == Kind::Dashboard ? DeviceApi::RequestType::findDevice_webui : DeviceApi::RequestType::findDevice;
 }
 
-void DeviceProbes::add(const QStringList &ips)
+void DeviceProbes::add(const QStringList &ips, bool live)
 {
     for (const QString &ip : ips) {
+        if (live)
+            m_live.insert(ip);
         if (m_seen.contains(ip))
             continue;
         m_seen.insert(ip);
@@ -125,7 +127,7 @@ void DeviceProbes::take(const QVariantMap &reply)
         if (!value.param.isEmpty())
             facts[read.ip].insert(value.param, value.value);
     }
-    if (read.kind != Kind::Fact) {
+    if (read.kind != Kind::Fact && m_live.contains(read.ip)) {
         const QString again = m_slow.ended(
             id, read.ip, probeType(read.kind), reply.value(QStringLiteral("timedout")).toBool(), models.contains(read.ip));
         if (!again.isEmpty()) {

@@ -33,8 +33,9 @@ class DeviceProbes : public QObject
 public:
     explicit DeviceProbes(const QStringList &factParams, QObject *parent = nullptr);
 
-    // Probes the addresses not probed yet.
-    void add(const QStringList &ips);
+    // Probes the addresses not probed yet. `live`: they answered a ping, so a probe that runs out of
+    // time is tried once more slowly (an address merely given may be nothing at all).
+    void add(const QStringList &ips, bool live = false);
     void wait();
 
     QMap<QString, QString> models; // address -> model; addresses that are no device are left out
@@ -54,6 +55,7 @@ private:
 
     QStringList m_factParams;
     QSet<QString> m_seen;
+    QSet<QString> m_live;
     QHash<QString, Pending> m_pending; // request id -> what it asks
     SlowProbes m_slow;
     QEventLoop *m_loop = nullptr;
