@@ -74,20 +74,29 @@ DeviceProbes::DeviceProbes(const QStringList &factParams, QObject *parent)
     connect(Magic_Http::instance(), &Magic_Http::S_finished, this, &DeviceProbes::take);
 }
 
-void DeviceProbes::add(const QStringList &ips)
+QString DeviceProbes::probeType(Kind kind)
+{
+    return kind == Kind::Dashboard ? DeviceApi::RequestType::findDevice_webui : DeviceApi::RequestType::findDevice;
+}
+
+void DeviceProbes::add(const QStringList &ips, bool live)
 {
     for (const QString &ip : ips) {
+        if (live)
+            m_live.insert(ip);
         if (m_seen.contains(ip))
             continue;
         m_seen.insert(ip);
-        send(ip, Kind::Config, DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_DeviceName));
-        send(ip, Kind::Dashboard, DeviceApi::dashboardUrl(ip));
+        send(ip, Kind::Config, SlowProbes::url(probeType(Kind::Config), ip));
+        send(ip, Kind::Dashboard, SlowProbes::url(probeType(Kind::Dashboard), ip));
     }
 }
 
-void DeviceProbes::send(const QString &ip, Kind kind, const QString &url)
+QString DeviceProbes::send(const QString &ip, Kind kind, const QString &url, int timeoutMs)
 {
-    m_pending.insert(Magic_Http::instance()->get(kReadType, url, false), Pending { ip, kind });
+    const QString id = Magic_Http::instance()->get(kReadType, url, false, timeoutMs);
+    m_pending.insert(id, Pending { ip, kind });
+    return id;
 }
 
 void DeviceProbes::take(const QVariantMap &reply)
@@ -95,9 +104,11 @@ void DeviceProbes::take(const QVariantMap &reply)
     const auto it = m_pending.find(reply.value(QStringLiteral("id")).toString());
     if (it == m_pending.end())
         return;
+    const QString id = it.key();
     const Pending read = it.value();
     m_pending.erase(it);
     const QString body = reply.value(QStringLiteral("body")).toString();
+    const int factTimeoutMs = m_slow.isSlow(read.ip, id) ? SlowProbes::kTimeoutMs : 0;
     // The first positive reply for an address wins, as in the device list.
     if (read.kind == Kind::Config && !models.contains(read.ip)) {
         const QString name = jsonToMap(body).value(DeviceApi::Key::value).toString();
@@ -105,7 +116,7 @@ void DeviceProbes::take(const QVariantMap &reply)
             models.insert(read.ip, DeviceApi::mirelModel());
             names.insert(read.ip, name);
             for (const QString &param : m_factParams)
-                send(read.ip, Kind::Fact, DeviceApi::configReadUrl(read.ip, param));
+                send(read.ip, Kind::Fact, DeviceApi::configReadUrl(read.ip, param), factTimeoutMs);
         }
     } else if (read.kind == Kind::Dashboard && !models.contains(read.ip)) {
         const QString model = DeviceApi::modelFromDashboard(body);
@@ -115,6 +126,14 @@ void DeviceProbes::take(const QVariantMap &reply)
         const ConfigValues::ParamReply value = ConfigValues::paramReply(body);
         if (!value.param.isEmpty())
             facts[read.ip].insert(value.param, value.value);
+    }
+    if (read.kind != Kind::Fact && m_live.contains(read.ip)) {
+        const QString again = m_slow.ended(
+            id, read.ip, probeType(read.kind), reply.value(QStringLiteral("timedout")).toBool(), models.contains(read.ip));
+        if (!again.isEmpty()) {
+            const Kind kind = again == probeType(Kind::Dashboard) ? Kind::Dashboard : Kind::Config;
+            m_slow.sent(read.ip, send(read.ip, kind, SlowProbes::url(again, read.ip), SlowProbes::kTimeoutMs));
+        }
     }
     if (m_pending.isEmpty() && m_loop)
         m_loop->quit();

@@ -52,6 +52,7 @@ const char *kId = "id";
 const char *kEventLoop = "eventLoop";
 const char *kBody = "body";
 const char *kProbe = "probe";
+const char *kOversized = "oversized";
 
 bool isRedirect(int status)
 {
@@ -175,11 +176,11 @@ bool Magic_Http::canSend(const PendingRead &read) const
     return !read.probe || (!m_closing && m_probesInFlight + m_probesLeft < m_limit - m_limit / 4);
 }
 
-QString Magic_Http::get(QString type, QString url, bool isblocking)
+QString Magic_Http::get(QString type, QString url, bool isblocking, int timeoutMs)
 {
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, kContentType);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(timeoutMs > 0 ? timeoutMs : kTransferTimeoutMs);
     if (request.url().scheme() == QLatin1String("https")) {
         static int seenGeneration = 0;
         request.setSslConfiguration(verifyingSslConfiguration());
@@ -242,6 +243,7 @@ void Magic_Http::send(const PendingRead &read)
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > kMaxBodyBytes || total > kMaxBodyBytes) {
             qDebug().noquote() << "http请求 回复过大 " << reply->url().toEncoded() << qMax(received, total);
+            reply->setProperty(kOversized, true);
             reply->abort();
         }
     });
@@ -329,6 +331,10 @@ void Magic_Http::finish(QNetworkReply *reply)
         done.map.insert(QStringLiteral("id"), done.id);
         done.map.insert(QStringLiteral("deviceip"), done.host);
         done.map.insert(QStringLiteral("body"), done.body);
+        // Qt ends a read that ran out of its transfer time as cancelled; the engine cancels no
+        // other read but one too large.
+        if (error == QNetworkReply::OperationCanceledError && !reply->property(kOversized).toBool())
+            done.map.insert(QStringLiteral("timedout"), true);
     }
     reply->deleteLater();
     if (done.map.isEmpty() && done.body.isEmpty())

@@ -14,7 +14,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The program's own HTTP client: asynchronous reads answered by S_finished with a reply map
-// ("type", "id", "deviceip", "body"; an empty body means failure), blocking reads, and downloads.
+// ("type", "id", "deviceip", "body"; an empty body means failure, and "timedout" is true where the
+// read ran out of time), blocking reads, and downloads.
 // Reads are handed to Qt, and their maps emitted, a few milliseconds' worth per turn of the event
 // loop: a burst of them never holds the window.
 class Magic_Http : public QObject, public UISingleton<Magic_Http>
@@ -23,7 +24,8 @@ class Magic_Http : public QObject, public UISingleton<Magic_Http>
 public:
     explicit Magic_Http(QObject *parent = nullptr);
 
-    QString get(QString type, QString url, bool isblocking);
+    // `timeoutMs`: how long the read may go without data; 0 for the engine's 2 s.
+    QString get(QString type, QString url, bool isblocking, int timeoutMs = 0);
     QString downloadFile(QString url, QString savePath);
     QString downloadFileMd5(QString url, QString savePath, QString md5);
 

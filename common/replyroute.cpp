@@ -13,10 +13,12 @@ Plan plan(const QVariantMap &map)
     const QString type = map.value(QStringLiteral("type")).toString();
     p.body = map.value(QStringLiteral("body")).toString();
     p.ip = map.value(QStringLiteral("deviceip")).toString();
+    p.id = map.value(QStringLiteral("id")).toString();
 
     if (type == RequestType::findDevice_webui) {
         p.route = FindDeviceWebui;
         p.model = modelFromDashboard(p.body);
+        p.timedOut = map.value(QStringLiteral("timedout")).toBool();
         p.call = true;
         return p;
     }
@@ -25,6 +27,7 @@ Plan plan(const QVariantMap &map)
     if (type == RequestType::findDevice) {
         p.route = FindDevice;
         p.model = value.isEmpty() ? QString() : mirelModel();
+        p.timedOut = map.value(QStringLiteral("timedout")).toBool();
         p.call = true;
     } else if (type == RequestType::getDeviceinfo) {
         p.route = DeviceInfo;

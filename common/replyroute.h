@@ -27,6 +27,8 @@ struct Plan
     QString body;
     QString model; // FindDeviceWebui, FindDevice
     QString mac; // ConfigSnapshot
+    QString id;
+    bool timedOut = false; // FindDeviceWebui, FindDevice: the probe ran out of time (see SlowProbes)
 };
 
 Plan plan(const QVariantMap &map);

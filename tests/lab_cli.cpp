@@ -201,7 +201,11 @@ void lab_cli::usageErrors()
 
 void lab_cli::discover()
 {
+    // One device answers later than the read time-out: it is found (and read) all the same.
+    const QString slow = m_mirel.last();
+    QVERIFY(m_lab->ctl({ "fault", slow, "slow", "2500" }));
     const Run r = cli({ "--json", "discover", "--no-saved" });
+    QVERIFY(m_lab->ctl({ "fault", slow, "none" }));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QCOMPARE(r.json.value("schema").toString(), QStringLiteral("corvane-cli/1"));
     QCOMPARE(r.json.value("command").toString(), QStringLiteral("discover"));

@@ -310,8 +310,77 @@ private slots:
         QCOMPARE(r.value("method").toString(), QString("POST"));
         QCOMPARE(r.value("form").toObject().value("action").toString(), QString("reboot"));
     }
+
+    // A device that answers later than the read time-out (as many do right after an update) is
+    // listed all the same; one that never answers is not, and holds no more than one slow probe at a
+    // time. Both are taken off the list with the refresh button first.
+    void slowDevicesAreListed_data()
+    {
+        QTest::addColumn<int>("mirel"); // which of the lab's MIREL devices
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("answers after 2.7 s") << 5 << QStringList { "slow", "2700" } << true;
+        QTest::newRow("never answers") << 6 << QStringList { "silent" } << false;
+    }
+
+    void slowDevicesAreListed()
+    {
+        QFETCH(int, mirel);
+        QFETCH(QStringList, fault);
+        QFETCH(bool, listed);
+        const QString address = lab().addresses("MIREL").at(mirel);
+        QVERIFY(root()->find(address));
+        QVERIFY(lab().ctl(QStringList { "fault", address } + fault));
+        auto *button = window->findChild<QAbstractButton *>("refreshDevice");
+        button->click();
+        QVERIFY(!root()->find(address));
+        auto probes = [&](int from) {
+            int n = 0;
+            const QList<QJsonObject> all = lab().requests();
+            for (int i = from; i < all.size(); ++i) {
+                const QJsonObject &r = all.at(i);
+                if (r.value("device").toString() != address)
+                    continue;
+                n += r.value("path").toString() == "/cgi-bin/set-dashboard.cgi"
+                    || r.value("query").toObject().value("param_name").toString() == "eParam_DeviceName";
+            }
+            return n;
+        };
+
+        if (listed) {
+            QTRY_VERIFY_WITH_TIMEOUT(root()->find(address), 60000);
+            Item *device = root()->find(address);
+            QCOMPARE(listedAddresses().count(address), 1);
+            QCOMPARE(device->parentItem()->value("title").toString(), QString("MIREL"));
+            QVERIFY(device->value("online").toBool());
+            // Its firmware and MAC address are read with the slow probe's patience too.
+            QTRY_VERIFY_WITH_TIMEOUT(!device->value("MACAddress").toString().isEmpty(), 30000);
+            QVERIFY(!device->value("FirmVersion").toString().isEmpty());
+            // Listed, it is probed no more.
+            const int mark = lab().requests().size();
+            LogCounter sweeps(LogCounter::sweepOf(address.section('.', 0, 2) + QStringLiteral(".0/24")));
+            QVERIFY(sweeps.waitForMore(2, 60000));
+            QCOMPARE(probes(mark), 0);
+            QCOMPARE(root()->find(address), device);
+            QCOMPARE(listedAddresses().count(address), 1);
+        } else {
+            // Counted from the start of a sweep over whole sweeps: each report sends the two
+            // probes, and at most one of them is tried again slowly.
+            LogCounter sweeps(LogCounter::sweepOf(address.section('.', 0, 2) + QStringLiteral(".0/24")));
+            QVERIFY(sweeps.waitForMore(1, 60000));
+            const int mark = lab().requests().size();
+            const int counted = 4;
+            QVERIFY(sweeps.waitForMore(counted, 120000));
+            const int n = probes(mark);
+            QVERIFY2(n >= 2 * (counted - 1), qPrintable(QString::number(n)));
+            QVERIFY2(n <= 3 * counted, qPrintable(QString::number(n)));
+            QVERIFY(!root()->find(address));
+        }
+        QVERIFY(lab().ctl({ "fault", address, "none" }));
+        QTRY_VERIFY_WITH_TIMEOUT(allListed(), 60000);
+    }
 };
 
-CORVANE_LAB_MAIN(TestLabDiscovery, "--mirel", "5", "--atelier", "1", "--rivulet", "1", "--lumo", "1", "--second-subnet",
+CORVANE_LAB_MAIN(TestLabDiscovery, "--mirel", "7", "--atelier", "1", "--rivulet", "1", "--lumo", "1", "--second-subnet",
     "--reboot-seconds", "3")
 #include "lab_discovery.moc"

@@ -167,7 +167,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 24);
+    QCOMPARE(m_unused.size(), 26);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -628,14 +628,18 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
 void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain_data()
 {
     QTest::addColumn<QString>("confirm");
-    QTest::newRow("confirm") << QStringLiteral("okpushButton");
+    QTest::addColumn<int>("slowAfter"); // ms the slow device takes to answer once the batch is over
+    QTest::newRow("confirm") << QStringLiteral("okpushButton") << 0;
     // The settings are kept: each device is on DHCP for its update and comes back elsewhere first.
-    QTest::newRow("confirm and save the configuration") << QStringLiteral("Recovery");
+    QTest::newRow("confirm and save the configuration") << QStringLiteral("Recovery") << 0;
+    // Slower than the read time-out, as devices often are right after an update.
+    QTest::newRow("confirm, slow after the batch") << QStringLiteral("okpushButton") << 2500;
 }
 
 void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
 {
     QFETCH(QString, confirm);
+    QFETCH(int, slowAfter);
     const QStringList ips = takeDevices(2);
     QCOMPARE(ips.size(), 2);
     // One answers slowly (within the read time-out) and is away for a while during its upload; the
@@ -674,6 +678,8 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
         120000));
     QVERIFY(waitForSummary(answerer, 240000));
     QVERIFY(m_lab->ctl({ "online", away }));
+    if (slowAfter > 0)
+        QVERIFY(m_lab->ctl({ "fault", slow, "slow", QString::number(slowAfter) }));
 
     // The user's view: the rows the model shows for a MAC address.
     auto shownRows = [&](const QString &mac) {
@@ -913,5 +919,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "24", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "26", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"

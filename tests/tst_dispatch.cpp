@@ -55,6 +55,8 @@ private slots:
     void cleanupTestCase();
     void plan_data();
     void plan();
+    void timedOutProbe_data();
+    void timedOutProbe();
     void windowFollowsPlan();
     void longRecordList();
     void engineToWindow();
@@ -176,6 +178,32 @@ void tst_Dispatch::plan()
     QCOMPARE(p.body, body);
     // A map without keys reads as empty texts.
     QCOMPARE(ReplyRoute::plan(QVariantMap()).call, false);
+}
+
+void tst_Dispatch::timedOutProbe_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("timedout");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("findDevice timed out") << "findDevice" << true << true;
+    QTest::newRow("webui timed out") << "findDevice_webui" << true << true;
+    QTest::newRow("findDevice failed otherwise") << "findDevice" << false << false;
+    QTest::newRow("webui failed otherwise") << "findDevice_webui" << false << false;
+    // Only probes are tried again.
+    QTest::newRow("device info timed out") << "getDeviceinfo" << true << false;
+}
+
+void tst_Dispatch::timedOutProbe()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, timedout);
+    QFETCH(bool, expected);
+    QVariantMap map = reply(type, QString());
+    if (timedout)
+        map.insert(QStringLiteral("timedout"), true);
+    const ReplyRoute::Plan p = ReplyRoute::plan(map);
+    QCOMPARE(p.timedOut, expected);
+    QCOMPARE(p.id, QStringLiteral("0123456789abcdef0123456789abcdef"));
 }
 
 namespace {

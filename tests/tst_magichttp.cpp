@@ -195,6 +195,7 @@ private slots:
     void asyncGet();
     void blockingGet_data();
     void blockingGet();
+    void timeOutPerRead();
     void requestForm();
     void twoRequestsTwoIds();
     void handlerWaitingHoldsNoReplyBack();
@@ -350,7 +351,13 @@ void tst_MagicHttp::asyncGet()
     QVERIFY(spy.wait(15000));
     QCOMPARE(spy.count(), 1);
     const QVariantMap map = spy.at(0).at(0).toMap();
-    QCOMPARE(map.keys(), (QStringList { "body", "deviceip", "id", "type" }));
+    // Only a read that ran out of time says so (a refused one, or one too large, does not).
+    const bool timedOut = target == QLatin1String("silent");
+    QCOMPARE(map.keys(),
+        timedOut ? (QStringList { "body", "deviceip", "id", "timedout", "type" })
+                 : (QStringList { "body", "deviceip", "id", "type" }));
+    if (timedOut)
+        QCOMPARE(map.value("timedout"), QVariant(true));
     QCOMPARE(map.value("type").toString(), QStringLiteral("probe"));
     QCOMPARE(map.value("id").toString(), id);
     QCOMPARE(map.value("deviceip").toString(), QStringLiteral("127.0.0.1"));
@@ -402,6 +409,28 @@ void tst_MagicHttp::slowHostAnswersEveryRead()
         http->get(QStringLiteral("slow"), m_http->url("/slow"), false);
     QCOMPARE(http->get(QStringLiteral("refresh"), m_http->url("/slow"), true), QStringLiteral("late"));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 18, 20000);
+}
+
+// A read given a time-out of its own: a shorter one ends a slow answer, a longer one waits past the 2 s.
+void tst_MagicHttp::timeOutPerRead()
+{
+    Magic_Http *http = Magic_Http::instance();
+    QSignalSpy spy(http, &Magic_Http::S_finished);
+    const QString shortRead = http->get(QStringLiteral("slow"), m_http->url("/slow"), false, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    QVariantMap map = spy.takeFirst().at(0).toMap();
+    QCOMPARE(map.value("id").toString(), shortRead);
+    QCOMPARE(map.value("body").toString(), QString());
+    QCOMPARE(map.value("timedout"), QVariant(true));
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString longRead = http->get(QStringLiteral("probe"), urlOf(QStringLiteral("silent")), false, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    QVERIFY2(clock.elapsed() >= 2850, qPrintable(QString::number(clock.elapsed())));
+    map = spy.takeFirst().at(0).toMap();
+    QCOMPARE(map.value("id").toString(), longRead);
+    QCOMPARE(map.value("timedout"), QVariant(true));
 }
 
 void tst_MagicHttp::requestForm()

@@ -9,6 +9,7 @@
 
 #include "action.h"
 #include "firmwarebatch.h"
+#include "slowprobes.h"
 
 class ChildProcess;
 class Item;
@@ -99,13 +100,21 @@ public:
     void handleCurlStopped(ChildProcess *process); // logs the stop of an asynchronous command, frees it
 
     // --- discovery and device list (corvane_discovery.cpp, corvane_devicelist.cpp) ---
-    void addDevice(QString ip, QString model);
+    // `readTimeoutMs`: the time-out of the new device's first reads (0: the engine's).
+    void addDevice(QString ip, QString model, int readTimeoutMs = 0);
     void startDiscovery(); // deferred start-up: local addresses, discovery scanner, status poll
     Item *listedDevice(const QString &ip);
     void selectDevice(Item *itemObj);
 
+private:
+    // A probe that ran out of time is sent once more with a longer one (SlowProbes).
+    void probeSlowlyIfTimedOut(const QString &id, const QString &ip, const QString &type, bool timedOut);
+    SlowProbes m_slowProbes;
+
+public:
+
     // --- configuration and control (corvane_config.cpp, corvane_control.cpp, corvane_websocket.cpp) ---
-    void requestDeviceInfo(QString ip);
+    void requestDeviceInfo(QString ip, int timeoutMs = 0);
     void requestConfig(QString tag, QString ip);
     void handleDeviceInfoReply(QString ip, QString body);           // "getDeviceinfo"
     void handleConfigReply(QString ip, QString body);               // "getConfigDeviceinfo"

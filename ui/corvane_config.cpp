@@ -36,7 +36,7 @@ Item *Corvane::configItem(const QString &ip) const
     return ui->listView->rootItem()->find(ip);
 }
 
-void Corvane::requestDeviceInfo(QString ip)
+void Corvane::requestDeviceInfo(QString ip, int timeoutMs)
 {
     const QString current = property("deviceip").toString();
     QStringList params;
@@ -51,7 +51,8 @@ void Corvane::requestDeviceInfo(QString ip)
     if (ip.isEmpty())
         return;
     for (const QString &param : params)
-        Magic_Http::instance()->get(DeviceApi::RequestType::getDeviceinfo, DeviceApi::configReadUrl(ip, param), false);
+        Magic_Http::instance()->get(
+            DeviceApi::RequestType::getDeviceinfo, DeviceApi::configReadUrl(ip, param), false, timeoutMs);
 }
 
 void Corvane::clearDeviceInfoRows()

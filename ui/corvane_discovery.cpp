@@ -1,6 +1,7 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
+#include <QDebug>
 #include <QNetworkInterface>
 #include <QSet>
 #include <QTimer>
@@ -52,13 +53,21 @@ void Corvane::R_findDeviceIP(QStringList ips)
         // Every batch of sweep output ends with an empty entry; it is no address to probe.
         if (ip.isEmpty() || listedDevice(ip))
             continue;
-        Magic_Http::instance()->get(DeviceApi::RequestType::findDevice,
-            DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_DeviceName), false);
-        Magic_Http::instance()->get(DeviceApi::RequestType::findDevice_webui, DeviceApi::dashboardUrl(ip), false);
+        for (const QString &type : { DeviceApi::RequestType::findDevice, DeviceApi::RequestType::findDevice_webui })
+            Magic_Http::instance()->get(type, SlowProbes::url(type, ip), false);
     }
 }
 
-void Corvane::addDevice(QString ip, QString model)
+void Corvane::probeSlowlyIfTimedOut(const QString &id, const QString &ip, const QString &type, bool timedOut)
+{
+    const QString again = m_slowProbes.ended(id, ip, type, timedOut, listedDevice(ip));
+    if (again.isEmpty())
+        return;
+    qDebug().noquote() << "slow probe" << again << ip;
+    m_slowProbes.sent(ip, Magic_Http::instance()->get(again, SlowProbes::url(again, ip), false, SlowProbes::kTimeoutMs));
+}
+
+void Corvane::addDevice(QString ip, QString model, int readTimeoutMs)
 {
     if (listedDevice(ip) || model.isEmpty())
         return;
@@ -80,7 +89,7 @@ void Corvane::addDevice(QString ip, QString model)
     group->insertChild(device, 0);
     ui->listView->refresh();
     if (model == DeviceApi::mirelModel())
-        requestDeviceInfo(ip);
+        requestDeviceInfo(ip, readTimeoutMs);
 }
 
 void Corvane::refreshDeviceState()

@@ -11,14 +11,16 @@ void Corvane::R_finished(QVariantMap map)
     const bool probe = p.route == ReplyRoute::FindDevice || p.route == ReplyRoute::FindDeviceWebui;
     QString route = p.call ? ReplyRoute::routeName(p.route) : QStringLiteral("none");
     if (probe)
-        route += QLatin1Char(' ') + (p.model.isEmpty() ? QStringLiteral("(no model)") : p.model);
+        route += QLatin1Char(' ') + (p.model.isEmpty() ? (p.timedOut ? QStringLiteral("(timed out)") : QStringLiteral("(no model)")) : p.model);
     qDebug().noquote() << "R_finished" << map.value(QStringLiteral("type")).toString() << p.ip << "->" << route;
     if (!p.call)
         return;
     switch (p.route) {
     case ReplyRoute::FindDeviceWebui:
     case ReplyRoute::FindDevice:
-        addDevice(p.ip, p.model);
+        // A device found only by the slow probe is read with its time-out too.
+        addDevice(p.ip, p.model, m_slowProbes.isSlow(p.ip, p.id) ? SlowProbes::kTimeoutMs : 0);
+        probeSlowlyIfTimedOut(p.id, p.ip, map.value(QStringLiteral("type")).toString(), p.timedOut);
         break;
     case ReplyRoute::DeviceInfo:
         handleDeviceInfoReply(p.ip, p.body);

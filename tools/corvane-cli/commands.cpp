@@ -145,7 +145,7 @@ bool discoverDevices(const QCommandLineParser &p, QList<Found> *found, QString *
     if (!p.isSet(QStringLiteral("no-sweep")))
         SweepPass::run(LanSweep::localAddresses(QNetworkInterface::allAddresses()),
             LanSweep::fpingProgram(QCoreApplication::applicationDirPath()), seconds * 1000,
-            [&probes](const QStringList &live) { probes.add(live); });
+            [&probes](const QStringList &live) { probes.add(live, true); });
     QStringList given;
     for (const AddressRange::Entry &entry : entries)
         given << AddressRange::addresses(entry);
