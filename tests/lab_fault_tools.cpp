@@ -29,6 +29,8 @@ void lab_fault_tools::backUnderAnotherAddress()
     const QString ip = m_mirel.at(2);
     const QString moved = QStringLiteral("10.77.0.240");
     QVERIFY(!device(moved));
+    // A row is followed by its MAC address: it must have been read (slow on a loaded machine).
+    QTRY_VERIFY_WITH_TIMEOUT(!device(ip)->value("MACAddress").toString().isEmpty(), 30000);
     QVERIFY(m_lab->ctl({ "move", ip, moved }));
     // The sweep finds it at its new address, and its row follows it there: one row per device.
     QTRY_VERIFY_WITH_TIMEOUT(device(moved), 90000);
