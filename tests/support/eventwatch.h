@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QMetaEnum>
+#include <QPair>
 #include <QTimer>
 #include <QVector>
 
@@ -72,8 +73,11 @@ public:
         Split window; // from the tick before to the late one
         QString mainCause; // the cause with the most wall time in it
         double mainCauseMs = 0;
+        // The causes with the most wall time in it, the most first, with their own split.
+        QVector<QPair<QString, Split>> causes;
         double ownLateMs() const { return lateMs - window.waitMs; }
     };
+    static constexpr int kStallCauses = 3;
 
     static constexpr int kTickMs = 20;
 
@@ -200,11 +204,15 @@ public:
         QVector<Stall> worst = m_stalls;
         std::sort(worst.begin(), worst.end(), [](const Stall &a, const Stall &b) { return a.lateMs > b.lateMs; });
         printf("longest stalls (minute: late ms; the time since the tick before = cpu + wait + blocked ms; main "
-               "cause):\n");
+               "cause; minute 0 = %.3f s of CLOCK_MONOTONIC, as in `perf record -k CLOCK_MONOTONIC`):\n",
+            m_startNs / 1e9);
         for (int i = 0; i < std::min(top, int(worst.size())); ++i) {
             const Stall &s = worst.at(i);
             printf("  %6.2f: %6.1f; %6.1f = %6.1f + %6.1f + %6.1f  %s %.1f ms\n", s.atMinute, s.lateMs, s.window.wallMs,
                 s.window.cpuMs, s.window.waitMs, s.window.blockedMs(), qPrintable(s.mainCause), s.mainCauseMs);
+            // The wait for a core is only known for the whole stall: each cause's rest is cpu-less.
+            for (const auto &c : s.causes)
+                printf("           %6.1f ms, of it cpu %6.1f: %s\n", c.second.wallMs, c.second.cpuMs, qPrintable(c.first));
         }
     }
 
@@ -356,14 +364,19 @@ private:
             m_longestMinute = (now.wallNs - m_startNs) / 6e10;
         }
         if (late > m_stallMs) {
-            Stall stall { (now.wallNs - m_startNs) / 6e10, late, window, QString(), 0 };
+            Stall stall { (now.wallNs - m_startNs) / 6e10, late, window, QString(), 0, {} };
             for (int i : qAsConst(m_touched)) {
                 m_causes[i].stalls.add(m_window[i], m_windowEvents[i]);
                 if (m_window[i].wallMs > stall.mainCauseMs) {
                     stall.mainCauseMs = m_window[i].wallMs;
                     stall.mainCause = m_causes[i].text;
                 }
+                stall.causes.append({ m_causes[i].text, m_window[i] });
             }
+            std::sort(stall.causes.begin(), stall.causes.end(),
+                [](const auto &a, const auto &b) { return a.second.wallMs > b.second.wallMs; });
+            if (stall.causes.size() > kStallCauses)
+                stall.causes.resize(kStallCauses);
             m_stalls.append(stall);
         }
         // Open events span the tick: their stretch without the loop turning starts again here.
