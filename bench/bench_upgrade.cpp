@@ -232,6 +232,8 @@ int runBench(int deviceCount)
     qint64 confirmedAt = 0;
     qint64 confirmedWall = 0;
     EventWatch &events = static_cast<WatchedApplication *>(qApp)->watch();
+    // CORVANE_BENCH_TRACE_MS=N lists the GUI thread's events of the first N ms after the confirmation.
+    events.traceFirst(qEnvironmentVariableIntValue("CORVANE_BENCH_TRACE_MS"));
     CpuUse windowCpuFrom;
     QString question;
     // The confirmation is pressed as soon as it shows; the timing starts there. Later dialogs (the
@@ -250,6 +252,9 @@ int runBench(int deviceCount)
                 confirmedWall = wallMs();
                 windowCpuFrom = cpuNow(lab);
                 events.start();
+                // Later dialogs are not timed: a 2 ms timer would wake the GUI thread 500 times a
+                // second through the whole batch, the benchmark's load and not the window's.
+                answer.setInterval(100);
             }
             ok->click();
         }
@@ -355,6 +360,7 @@ int runBench(int deviceCount)
     printCpu("shell", shellCpu, reference2);
     std::printf("what the GUI thread handled in its late ticks, from the confirmation on:\n");
     events.print(8);
+    events.printTrace();
     return 0;
 }
 

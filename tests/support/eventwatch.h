@@ -112,6 +112,8 @@ public:
         m_longestOwnMs = 0;
         m_ticks = 0;
         m_startNs = nowNs(CLOCK_MONOTONIC);
+        m_trace.clear();
+        m_traceUntilNs = m_traceMs > 0 ? m_startNs + qint64(m_traceMs * 1e6) : 0;
         if (!m_ticker) {
             m_ticker = new QTimer;
             m_ticker->setObjectName(QStringLiteral("event watch ticker"));
@@ -122,8 +124,26 @@ public:
         Mark now = mark();
         now.waitNs = waitNs();
         resetWindow(now);
+        // Events still open (a nested loop) count from here too.
+        for (Frame &frame : m_frames) {
+            frame.from = now;
+            frame.longest = Split {};
+        }
         m_ticker->start();
         m_on = true;
+    }
+    // Lists every event over half a millisecond in the first `ms` after start(), in the order they
+    // ended, with its nesting depth (printed by printTrace()).
+    void traceFirst(double ms) { m_traceMs = ms; }
+    void printTrace() const
+    {
+        if (m_trace.isEmpty())
+            return;
+        printf("events over 0.5 ms in the first %.0f ms (start ms: wall ms, cpu ms, depth, receiver / event):\n",
+            m_traceMs);
+        for (const Traced &t : m_trace)
+            printf("  %7.1f: %6.1f %6.1f %2d  %s\n", t.atMs, t.split.wallMs, t.split.cpuMs, t.depth,
+                qPrintable(m_causes.at(t.cause).text));
     }
     void stop()
     {
@@ -144,6 +164,7 @@ public:
         Frame frame;
         frame.cause = causeOf(receiver, event->type());
         frame.from = now;
+        frame.entered = now;
         if (m_rootDepth < 0) {
             m_rootDepth = m_frames.size();
             touch(frame.cause);
@@ -160,6 +181,9 @@ public:
         Frame frame = m_frames.takeLast();
         if (m_rootDepth >= m_frames.size())
             m_rootDepth = -1;
+        if (now.wallNs < m_traceUntilNs && now.wallNs - frame.entered.wallNs > 500000)
+            m_trace.append({ (frame.entered.wallNs - m_startNs) / 1e6, between(frame.entered, now), frame.cause,
+                int(m_frames.size()) });
         closeStretch(frame, now);
         if (frame.longest.wallMs > m_slowEventMs)
             m_causes[frame.cause].slowEvents.add(frame.longest, 1);
@@ -227,7 +251,15 @@ private:
     {
         int cause = 0;
         Mark from;
+        Mark entered;
         Split longest;
+    };
+    struct Traced
+    {
+        double atMs;
+        Split split;
+        int cause;
+        int depth;
     };
     struct Cause
     {
@@ -415,6 +447,9 @@ private:
     const double m_stallMs;
     const int m_schedstat;
     bool m_on = false;
+    double m_traceMs = 0;
+    qint64 m_traceUntilNs = 0;
+    QVector<Traced> m_trace;
     QTimer *m_ticker = nullptr; // lives until the application ends
     qint64 m_startNs = 0;
     qint64 m_ticks = 0;
