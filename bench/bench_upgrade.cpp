@@ -374,12 +374,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_upgrade [DEVICES]   (default %d, at most 200)\n", kDefaultDevices);
         return 2;
     }
-    return Lab::main(argc, argv, { "--mirel", QString::number(devices), "--reboot-seconds", "30" }, [devices](int, char **) {
-        QStandardPaths::setTestModeEnabled(true);
-        QTemporaryDir appData;
-        qputenv("APPDATA", appData.path().toLocal8Bit());
-        return runBench(devices);
-    },
+    return Lab::main(
+        argc, argv, { "--mirel", QString::number(devices), "--reboot-seconds", "30" },
+        [devices](int, char **) {
+            QStandardPaths::setTestModeEnabled(true);
+            QTemporaryDir appData;
+            qputenv("APPDATA", appData.path().toLocal8Bit());
+            return runBench(devices);
+        },
         [](int &c, char **v) -> std::unique_ptr<QApplication> {
             // Late ticks from 25 ms on: the goal is a longest stall of 50 ms.
             return std::make_unique<WatchedApplication>(c, v, 20, 25);

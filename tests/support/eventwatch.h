@@ -234,9 +234,10 @@ public:
             const Stall &s = worst.at(i);
             printf("  %6.2f: %6.1f; %6.1f = %6.1f + %6.1f + %6.1f  %s %.1f ms\n", s.atMinute, s.lateMs, s.window.wallMs,
                 s.window.cpuMs, s.window.waitMs, s.window.blockedMs(), qPrintable(s.mainCause), s.mainCauseMs);
-            // The wait for a core is only known for the whole stall: each cause's rest is cpu-less.
+            // Each cause with its wall and cpu time (its wait for a core is known only for the whole stall).
             for (const auto &c : s.causes)
-                printf("           %6.1f ms, of it cpu %6.1f: %s\n", c.second.wallMs, c.second.cpuMs, qPrintable(c.first));
+                printf(
+                    "           %6.1f ms, of it cpu %6.1f: %s\n", c.second.wallMs, c.second.cpuMs, qPrintable(c.first));
         }
     }
 
