@@ -629,17 +629,22 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain_data()
 {
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<int>("slowAfter"); // ms the slow device takes to answer once the batch is over
-    QTest::newRow("confirm") << QStringLiteral("okpushButton") << 0;
+    QTest::addColumn<int>("macReadAfter"); // ms more it takes to answer a read of its MAC address then
+    QTest::newRow("confirm") << QStringLiteral("okpushButton") << 0 << 0;
     // The settings are kept: each device is on DHCP for its update and comes back elsewhere first.
-    QTest::newRow("confirm and save the configuration") << QStringLiteral("Recovery") << 0;
+    QTest::newRow("confirm and save the configuration") << QStringLiteral("Recovery") << 0 << 0;
     // Slower than the read time-out, as devices often are right after an update.
-    QTest::newRow("confirm, slow after the batch") << QStringLiteral("okpushButton") << 2500;
+    QTest::newRow("confirm, slow after the batch") << QStringLiteral("okpushButton") << 2500 << 0;
+    // Found quickly at each address, but says who it is there only after the read time-out.
+    QTest::newRow("confirm and save, MAC address read late")
+        << QStringLiteral("Recovery") << 0 << 3000;
 }
 
 void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
 {
     QFETCH(QString, confirm);
     QFETCH(int, slowAfter);
+    QFETCH(int, macReadAfter);
     const QStringList ips = takeDevices(2);
     QCOMPARE(ips.size(), 2);
     // One answers slowly (within the read time-out) and is away for a while during its upload; the
@@ -680,6 +685,10 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
     QVERIFY(m_lab->ctl({ "online", away }));
     if (slowAfter > 0)
         QVERIFY(m_lab->ctl({ "fault", slow, "slow", QString::number(slowAfter) }));
+    if (macReadAfter > 0) {
+        QVERIFY(m_lab->ctl({ "fault", slow, "none" }));
+        QVERIFY(m_lab->ctl({ "fault", slow, "slow-read", "eParam_MACAddress", QString::number(macReadAfter) }));
+    }
 
     // The user's view: the rows the model shows for a MAC address.
     auto shownRows = [&](const QString &mac) {
