@@ -367,7 +367,7 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     for (int i = 1; i < attempts.size(); ++i)
         QVERIFY2(msOf(attempts.at(i)) - msOf(attempts.at(i - 1)) >= 1900,
             qPrintable(QStringLiteral("attempts %1 ms apart").arg(msOf(attempts.at(i)) - msOf(attempts.at(i - 1)))));
-    QTest::qWait(4500);
+    QTest::qWait(UpgradeRules::kRetryPauseMs + 1000);
     QCOMPARE(uploadsTo(rejecting).size(), attempts.size());
     QVERIFY(m_lab->ctl({ "fault", rejecting, "none" }));
 }
@@ -583,6 +583,9 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     QVERIFY(m_lab->ctl({ "offline", dropping, "8" }));
     QVERIFY(seen(away, "/control", "ota", from));
     QVERIFY(m_lab->ctl({ "offline", away }));
+    // Its upload comes once its snapshot has been read: the writes back need not be slow.
+    QVERIFY(seen(resetting, "/upload", QString(), from));
+    QVERIFY(m_lab->ctl({ "fault", resetting, "slow", "0" }));
 
     QVERIFY(waitForSummary(answerer, 240000));
     // The hung device's update never answered; the others took it.
