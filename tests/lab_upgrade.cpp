@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "buttonanswerer.h"
+#include "configvalues.h"
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
@@ -568,8 +569,10 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     const QString kept = QStringLiteral("ntp.batch.example");
     QVERIFY(m_lab->ctl({ "set", resetting, "eParam_NTPServer", kept }));
     QVERIFY(m_lab->ctl({ "fault", resetting, "ota-reset" }));
-    // Its reads answer late: without waiting for them, its update would win the race.
-    QVERIFY(m_lab->ctl({ "fault", resetting, "slow", "1500" }));
+    // Its reads of the settings answer late: without waiting for them, its update would win the
+    // race. Its writes need not be slow.
+    for (const QString &param : ConfigValues::configParams(false))
+        QVERIFY(m_lab->ctl({ "fault", resetting, "slow-read", param, "1500" }));
     QVERIFY(m_lab->ctl({ "fault", hanging, "ota-hang" }));
     QVERIFY(m_lab->ctl({ "fault", dropping, "slow", "5000" }));
     const QString package = makePackage(m_files, QStringLiteral("MIREL_2612240.dat"), 50000);
@@ -583,9 +586,6 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     QVERIFY(m_lab->ctl({ "offline", dropping, "8" }));
     QVERIFY(seen(away, "/control", "ota", from));
     QVERIFY(m_lab->ctl({ "offline", away }));
-    // Its upload comes once its snapshot has been read: the writes back need not be slow.
-    QVERIFY(seen(resetting, "/upload", QString(), from));
-    QVERIFY(m_lab->ctl({ "fault", resetting, "slow", "0" }));
 
     QVERIFY(waitForSummary(answerer, 240000));
     // The hung device's update never answered; the others took it.
