@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "testexec.h"
+
 class QApplication;
 
 // A lab of simulated devices for tests and benchmarks, driven through scripts/lab: the network
@@ -113,6 +115,6 @@ private:
         return Lab::main(argc, argv, QStringList { __VA_ARGS__ }, [](int c, char **v) {                                \
             TestClass tc;                                                                                              \
             QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
-            return QTest::qExec(&tc, c, v);                                                                            \
+            return execTest(&tc, c, v);                                                                                \
         });                                                                                                            \
     }
