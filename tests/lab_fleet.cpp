@@ -905,13 +905,14 @@ void lab_fleet::largestEntriesWithinTheOpenFileLimit()
     env.insert("APPDATA", data.path());
     for (const char *round : { "start", "restart" }) {
         QDir(data.filePath("Corvane/log")).removeRecursively();
-        QProcess program;
-        program.setProcessEnvironment(env);
-        // Its log (a few thousand lines a round, a probe's end each) is kept here; only its last
-        // lines are shown, and only when the round fails.
-        program.setProcessChannelMode(QProcess::MergedChannels);
+        // The program's log (a few thousand lines a round, a probe's end each) is kept here; only its
+        // last lines are shown, and only when the round fails. Made before the process, which may still
+        // deliver output as it ends.
         QStringList output;
         int lines = 0;
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
         connect(&program, &QProcess::readyReadStandardOutput, &program, [&] {
             while (program.canReadLine()) {
                 output << QString::fromUtf8(program.readLine()).trimmed();

@@ -12,7 +12,6 @@ struct State
     QtMessageHandler previous = nullptr;
     bool installed = false;
     QStringList lines;
-    int seen = 0;
 };
 
 State &state()
@@ -31,7 +30,6 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &te
             s.lines << text;
             if (s.lines.size() > CaseLog::kKept)
                 s.lines.removeFirst();
-            ++s.seen;
             return;
         }
         next = s.previous;
@@ -50,7 +48,6 @@ CaseLog::CaseLog()
         qFatal("one CaseLog at a time");
     s.installed = true;
     s.lines.clear();
-    s.seen = 0;
     s.previous = qInstallMessageHandler(&handle);
 }
 
@@ -82,16 +79,4 @@ void CaseLog::endCase()
     next(QtDebugMsg, context, QStringLiteral("the case failed; its last %1 debug lines:").arg(lines.size()));
     for (const QString &line : qAsConst(lines))
         next(QtDebugMsg, context, line);
-}
-
-int CaseLog::kept() const
-{
-    QMutexLocker lock(&state().mutex);
-    return state().lines.size();
-}
-
-int CaseLog::seen() const
-{
-    QMutexLocker lock(&state().mutex);
-    return state().seen;
 }

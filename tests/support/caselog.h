@@ -21,7 +21,4 @@ public:
 
     // Shows the case's kept lines if it failed, then forgets them.
     void endCase();
-    // Lines kept since the last endCase() (at most kKept) and seen in all.
-    int kept() const;
-    int seen() const;
 };
