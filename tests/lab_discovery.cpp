@@ -4,7 +4,10 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 
+#include <memory>
+
 #include "treeitems.h"
+#include "caselog.h"
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
@@ -23,6 +26,7 @@ class TestLabDiscovery : public QObject
     Corvane *window = nullptr;
     TreeView *list = nullptr;
     QAbstractItemModelTester *tester = nullptr;
+    std::unique_ptr<CaseLog> caseLog; // the window's log lines, shown for a failed case only
 
     Lab &lab() { return *Lab::current(); }
     Item *root() { return list->rootItem(); }
@@ -60,17 +64,20 @@ class TestLabDiscovery : public QObject
         QTRY_VERIFY(list->isExpanded(indexOf(group)));
     }
 
-    // Answers the next modal dialog with the named button.
-    static void answerNextDialog(const char *button)
+    // Answers the next modal dialog (within 10 s) with the named button; *answered is set once it is
+    // pressed.
+    static void answerNextDialog(const char *button, const std::shared_ptr<bool> &answered, int tries = 50)
     {
-        QTimer::singleShot(200, [button] {
+        QTimer::singleShot(200, [button, answered, tries] {
             QWidget *dialog = QApplication::activeModalWidget();
             if (!dialog) {
-                answerNextDialog(button);
+                if (tries > 1)
+                    answerNextDialog(button, answered, tries - 1);
                 return;
             }
             if (auto *b = dialog->findChild<QAbstractButton *>(button))
                 b->click();
+            *answered = true;
         });
     }
 
@@ -100,6 +107,7 @@ class TestLabDiscovery : public QObject
 private slots:
     void initTestCase()
     {
+        caseLog = std::make_unique<CaseLog>();
         QVERIFY(Lab::current());
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(appdata.isValid());
@@ -116,6 +124,8 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
+
+    void cleanup() { caseLog->endCase(); }
 
     void cleanupTestCase()
     {
@@ -204,10 +214,12 @@ private slots:
         QTRY_COMPARE(window->property("deviceip").toString(), address);
         Item *other = root()->find(lab().addresses("MIREL").at(0));
 
-        QVERIFY(lab().ctl({ "offline", address, "12" }));
+        QVERIFY(lab().ctl({ "offline", address }));
         QTRY_VERIFY_WITH_TIMEOUT(!device->value("online").toBool(), 20000);
         QVERIFY(other->value("online").toBool());
         const int mark = lab().requests().size();
+        // Back as soon as it was seen away.
+        QVERIFY(lab().ctl({ "online", address }));
         QTRY_VERIFY_WITH_TIMEOUT(device->value("online").toBool(), 30000);
         const QJsonObject reread = lab().waitForRequest(
             [&](const QJsonObject &r) {
@@ -237,9 +249,10 @@ private slots:
                          20000)
                      .isEmpty());
 
-        QVERIFY(lab().ctl({ "offline", address, "10" }));
+        QVERIFY(lab().ctl({ "offline", address }));
         QTRY_VERIFY_WITH_TIMEOUT(!device->value("online").toBool(), 20000);
         const int mark = lab().requests().size();
+        QVERIFY(lab().ctl({ "online", address }));
         QTRY_VERIFY_WITH_TIMEOUT(device->value("online").toBool(), 30000);
         const QJsonObject reload = lab().waitForRequest(
             [&](const QJsonObject &r) {
@@ -290,22 +303,27 @@ private slots:
         QVERIFY(device);
 
         // The button shows on the row under the mouse; press it, refuse, press again, confirm.
+        auto answered = std::make_shared<bool>(false);
         auto pressReboot = [&](const char *answer) {
             const QModelIndex index = indexOf(device);
             list->scrollTo(index);
             const QRect row = list->visualRect(index);
             QTest::mouseMove(list->viewport(), row.center());
             QTRY_VERIFY_WITH_TIMEOUT(device->actionRects().contains(Reboot), 5000);
-            answerNextDialog(answer);
+            *answered = false;
+            answerNextDialog(answer, answered);
             QTest::mouseClick(
                 list->viewport(), Qt::LeftButton, Qt::NoModifier, device->actionRects().value(Reboot).center());
+            QTRY_VERIFY_WITH_TIMEOUT(*answered && !QApplication::activeModalWidget(), 10000);
         };
+        // The window logs every command as it starts it, and starts it as the dialog is answered.
+        LogCounter commands(QStringLiteral("action=reboot"));
         pressReboot("cancelpushButton");
+        QCOMPARE(commands.count(), 0);
         QVERIFY(rebootRequests(address) == 0);
         pressReboot("okpushButton");
+        QCOMPARE(commands.count(), 1); // the refused press sent nothing
         QTRY_COMPARE_WITH_TIMEOUT(rebootRequests(address), 1, 15000);
-        QTest::qWait(2000);
-        QCOMPARE(rebootRequests(address), 1); // the refused press sent nothing
         const QJsonObject r = lab().requests(address, "/control").last();
         QCOMPARE(r.value("method").toString(), QString("POST"));
         QCOMPARE(r.value("form").toObject().value("action").toString(), QString("reboot"));

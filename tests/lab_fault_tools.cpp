@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <memory>
+
+#include "caselog.h"
 #include "faultlabwindow.h"
 #include "logcounter.h"
 #include "modalanswerer.h"
@@ -15,13 +18,24 @@ class lab_fault_tools : public FaultLabWindow
     Q_OBJECT
 
 private slots:
-    void initTestCase() { setUp(); }
+    void initTestCase()
+    {
+        m_caseLog = std::make_unique<CaseLog>();
+        setUp();
+    }
     void cleanupTestCase() { tearDown(); }
     void init() { begin(); }
-    void cleanup() { end(); }
+    void cleanup()
+    {
+        end();
+        m_caseLog->endCase();
+    }
     void backUnderAnotherAddress();
     void curlMissing();
     void fpingMissing();
+
+private:
+    std::unique_ptr<CaseLog> m_caseLog; // the window's log lines, shown for a failed case only
 };
 
 void lab_fault_tools::backUnderAnotherAddress()
@@ -55,10 +69,12 @@ void lab_fault_tools::curlMissing()
     }
     auto *recode = child<QCheckBox>("recode");
     QVERIFY(!recode->isChecked());
+    // Every command the window starts logs its end, after what it did about the command's outcome.
+    LogCounter ended(QStringLiteral("执行Curl 停止"));
     recode->click();
-    // The start was never sent: the box must not say the device records.
-    QTRY_VERIFY_WITH_TIMEOUT(!recode->isChecked(), 5000);
-    QTest::qWait(500);
+    QVERIFY(recode->isChecked());
+    // The start was never sent: once its command has ended, the box must not say the device records.
+    QVERIFY(ended.waitForMore(1, 5000));
     QVERIFY(!recode->isChecked());
     checkStall("curl missing");
 }

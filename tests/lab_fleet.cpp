@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "caselog.h"
 #include "corvane.h"
 #include "inputui.h"
 #include "item.h"
@@ -148,6 +149,7 @@ class lab_fleet : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup() { m_caseLog->endCase(); }
     void routedDevicesFoundByAddressOnly();
     void badAddressNamedAndNothingProbed();
     void entriesKeptAcrossARestart();
@@ -201,11 +203,13 @@ private:
     QStringList m_routed;
     QProcess m_notifyd;
     QString m_noticeFile;
+    std::unique_ptr<CaseLog> m_caseLog; // the window's log lines, shown for a failed case only
     std::unique_ptr<LogCounter> m_polls; // made once the test runs, under Qt Test's own message handler
 };
 
 void lab_fleet::initTestCase()
 {
+    m_caseLog = std::make_unique<CaseLog>();
     QVERIFY(TestPaths::useTemporaryAppData(m_appData));
     QVERIFY(m_config.isValid() && m_files.isValid());
     // The settings file of this run only.
@@ -248,6 +252,7 @@ void lab_fleet::initTestCase()
 void lab_fleet::cleanupTestCase()
 {
     m_polls.reset();
+    m_caseLog.reset();
     delete m_window;
     m_notifyd.kill();
     m_notifyd.waitForFinished(5000);
@@ -482,11 +487,15 @@ void lab_fleet::exportAsksBeforeReplacing()
         }
         // The name without its suffix: the dialog has nothing to ask about, the window must.
         QString asked;
+        bool told = false;
         auto *dialog = new NextModal([&](QWidget *m) {
             auto *question = new NextModal([&](QWidget *b) {
                 asked = boxText(b);
                 if (replace) {
-                    auto *done = new NextModal([](QWidget *d) { press(d, "okpushButton"); });
+                    auto *done = new NextModal([&told](QWidget *d) {
+                        told = true;
+                        press(d, "okpushButton");
+                    });
                     done->setParent(&scope);
                 }
                 press(b, replace ? "okpushButton" : "cancelpushButton");
@@ -498,7 +507,8 @@ void lab_fleet::exportAsksBeforeReplacing()
         QTest::mouseClick(button("fleetExport"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 10000);
         QVERIFY2(asked.contains(kept), qPrintable(asked));
-        QTest::qWait(500);
+        // The export has ended: with the message that says it is done, or at once when refused.
+        QTRY_VERIFY_WITH_TIMEOUT(told == replace && !QApplication::activeModalWidget(), 10000);
         QFile f(kept);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().startsWith("kept"), !replace);
@@ -697,7 +707,7 @@ void lab_fleet::badConfigurationFileRefused()
     f.write(content);
     f.close();
     QVERIFY(WindowDriver::selectDevice(m_window, m_swept.at(1)));
-    QTest::qWait(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->findChild<TreeView *>("listView")->selectionOrder().size(), 1, 5000);
     const int before = m_lab->requests().size();
     QString shown;
     fileThenMessage(file, &shown, &scope);
@@ -895,10 +905,32 @@ void lab_fleet::largestEntriesWithinTheOpenFileLimit()
     env.insert("APPDATA", data.path());
     for (const char *round : { "start", "restart" }) {
         QDir(data.filePath("Corvane/log")).removeRecursively();
+        // The program's log (a few thousand lines a round, a probe's end each) is kept here; only its
+        // last lines are shown, and only when the round fails. Made before the process, which may still
+        // deliver output as it ends.
+        QStringList output;
+        int lines = 0;
         QProcess program;
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        connect(&program, &QProcess::readyReadStandardOutput, &program, [&] {
+            while (program.canReadLine()) {
+                output << QString::fromUtf8(program.readLine()).trimmed();
+                ++lines;
+                if (output.size() > 60)
+                    output.removeFirst();
+            }
+        });
+        struct ShowOnFailure
+        {
+            const QStringList &output;
+            const char *round;
+            ~ShowOnFailure()
+            {
+                if (QTest::currentTestFailed())
+                    qWarning("%s: the program's last lines:\n%s", round, qPrintable(output.join('\n')));
+            }
+        } show { output, round };
         program.start("prlimit", { QStringLiteral("--nofile=%1:%1").arg(kLimit), "--",
                                      TestPaths::binaryDir() + "/corvane" });
         QVERIFY2(program.waitForStarted(10000), round);
@@ -918,7 +950,7 @@ void lab_fleet::largestEntriesWithinTheOpenFileLimit()
         }
         QVERIFY2(program.state() == QProcess::Running, round);
         QVERIFY(limitSeen);
-        qInfo("%s: at most %d open files of %d", round, most, kLimit);
+        qInfo("%s: at most %d open files of %d; %d lines of output", round, most, kLimit, lines);
         QVERIFY2(most <= kLimit - 64, qPrintable(QString::number(most)));
         program.terminate();
         QVERIFY(program.waitForFinished(15000));

@@ -38,6 +38,10 @@ QSet<QString> lines(const QByteArray &text)
     return set;
 }
 
+// The lab's whole network, a silent address given up after one retry: fping's default of three
+// retries with back-off makes each sweep seconds longer, for replies a veth link does not lose.
+const QStringList kSweep = { "-a", "-r", "1", "-t", "300", "-g", "10.77.0.0/24" };
+
 bool pingable(const QString &address)
 {
     return runTool("fping", { "-r", "0", "-t", "300", address }) == 0;
@@ -107,7 +111,7 @@ private slots:
     void sweepFindsExactlyTheLab()
     {
         QByteArray out;
-        const int rc = runTool("fping", { "-a", "-g", "10.77.0.0/24" }, &out, 120000);
+        const int rc = runTool("fping", kSweep, &out, 120000);
         QVERIFY2(rc == 0 || rc == 1, "fping failed to run"); // 1: some targets were unreachable
         QSet<QString> expected { "10.77.0.1" };
         for (const QString &a : Lab::current()->addresses())
@@ -212,7 +216,7 @@ private slots:
         QVERIFY(!lab->requests(moved, "/config").isEmpty());
 
         QByteArray out;
-        runTool("fping", { "-a", "-g", "10.77.0.0/24" }, &out, 120000);
+        runTool("fping", kSweep, &out, 120000);
         QVERIFY(lines(out).contains(moved));
         QVERIFY(!lines(out).contains(addr));
     }

@@ -27,12 +27,13 @@ inline void choose(QWidget *languageButton, int data)
     });
     // A menu closed just before keeps the focus until the window system's events about it have been
     // handled, and they close a menu opened before that; a user's next click never comes so soon.
-    QTest::qWaitFor(
-        [] {
-            QWindow *focus = QGuiApplication::focusWindow();
-            return !focus || focus->type() != Qt::Popup;
-        },
-        5000);
+    if (!QTest::qWaitFor(
+            [] {
+                QWindow *focus = QGuiApplication::focusWindow();
+                return !focus || focus->type() != Qt::Popup;
+            },
+            5000))
+        qWarning("a menu still holds the focus");
     QTest::mouseClick(languageButton, Qt::LeftButton);
 }
 } // namespace LanguageMenu

@@ -6,7 +6,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdio>
+
 StepWatchdog::StepWatchdog()
+    : m_printTimes(qEnvironmentVariableIsSet("CORVANE_STEP_TIMES"))
 {
     connect(&m_timer, &QTimer::timeout, this, &StepWatchdog::check);
     m_timer.start(250);
@@ -17,12 +20,14 @@ void StepWatchdog::check()
     const char *function = QTest::currentTestFunction();
     if (!function) {
         // Between test functions, and in the benchmarks, which run no test at all.
+        stepEnded();
         m_step.clear();
         return;
     }
     const char *tag = QTest::currentDataTag();
-    const QByteArray step = QByteArray(function ? function : "") + '/' + (tag ? tag : "");
+    const QByteArray step = QByteArray(function) + '/' + (tag ? tag : "");
     if (step != m_step) {
+        stepEnded();
         m_step = step;
         m_stepClock.start();
         m_overdue = false;
@@ -54,6 +59,17 @@ void StepWatchdog::check()
             __FILE__, __LINE__);
         closeModal(modal);
     }
+}
+
+StepWatchdog::~StepWatchdog()
+{
+    stepEnded();
+}
+
+void StepWatchdog::stepEnded()
+{
+    if (m_printTimes && !m_step.isEmpty())
+        fprintf(stderr, "step %6.1f s %s\n", m_stepClock.elapsed() / 1000.0, m_step.constData());
 }
 
 void StepWatchdog::closeModal(QWidget *modal)

@@ -15,6 +15,8 @@ class QWidget;
 //   the step ends.
 // Both limits scale by the build's known slowdown. It watches from a timer, which also fires inside
 // the nested event loops of dialogs and waits.
+// With CORVANE_STEP_TIMES set, each step's time goes to standard error as it ends ("step TIME s
+// FUNCTION/TAG"), to find where a test spends its time.
 class StepWatchdog : public QObject
 {
 public:
@@ -22,10 +24,12 @@ public:
     static constexpr int kStepLimitMs = 180000 * CORVANE_BUILD_SLOWDOWN;
 
     StepWatchdog();
+    ~StepWatchdog() override;
 
 private:
     void check();
     void closeModal(QWidget *modal);
+    void stepEnded();
 
     QTimer m_timer;
     QByteArray m_step;
@@ -33,4 +37,5 @@ private:
     bool m_overdue = false;
     QPointer<QWidget> m_modal;
     QElapsedTimer m_modalClock;
+    const bool m_printTimes;
 };
