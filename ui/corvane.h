@@ -144,7 +144,8 @@ private:
     QStringList m_mediaPending;
     bool m_statusFlushQueued = false;
     void queueStatusLine(QStringList &pending, QString message);
-    void flushStatusLines();
+    void queueStatusFlush();
+    void flushStatusLines(int most = -1); // -1: every pending line
 
 public:
     // --- control (corvane_control.cpp) ---
