@@ -9,10 +9,18 @@
 
 #include "faultlabwindow.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace {
-// Resident memory of this process in MiB.
+// Resident memory of this process in MiB. The address sanitizer keeps freed memory aside (256 MiB)
+// to catch late uses: it is handed back first, or the resident memory grows until that is full.
 double residentMiB()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
@@ -33,7 +41,6 @@ private slots:
     void init() { begin(); }
     void cleanup() { end(); }
     void statusChannelFlood();
-    void backlogShownAShareATurn();
 };
 
 void lab_fault_flood::statusChannelFlood()
@@ -80,31 +87,6 @@ void lab_fault_flood::statusChannelFlood()
     QVERIFY2(stream->blockCount() <= 2000, qPrintable(QString::number(stream->blockCount())));
     QVERIFY2(media->blockCount() <= 2000, qPrintable(QString::number(media->blockCount())));
     QVERIFY(stream->toPlainText().contains(marker));
-}
-
-// A window that fell behind a flood reads the backlog in one go (as a socket delivers it): the lines
-// are shown over several turns, not in one that holds the GUI thread for all of them, and the newest
-// come last.
-void lab_fault_flood::backlogShownAShareATurn()
-{
-    auto *stream = child<QPlainTextEdit>("plainTextEdit_Stream");
-    const auto line = [](int i) { return QStringLiteral("{\"backlog\":%1}").arg(i, 5, 10, QLatin1Char('0')); };
-    const int lineChars = line(0).size() + 1;
-    constexpr int kBacklog = 10000;
-    int mostLines = 0;
-    QObject counting;
-    connect(stream->document(), &QTextDocument::contentsChange, &counting,
-        [&](int, int, int added) { mostLines = std::max(mostLines, added / lineChars); });
-    for (int i = 0; i < kBacklog; ++i)
-        m_window->R_streamTextMessageReceived(line(i));
-    QVERIFY(QTest::qWaitFor([&] { return stream->toPlainText().contains(line(kBacklog - 1)); }, 30000));
-    const QString shown = stream->toPlainText();
-    qInfo("at most %d lines shown in one turn", mostLines);
-    QVERIFY2(mostLines <= 500, qPrintable(QString::number(mostLines)));
-    const int lastButOne = shown.indexOf(line(kBacklog - 2));
-    QVERIFY(lastButOne >= 0 && lastButOne < shown.indexOf(line(kBacklog - 1)));
-    QVERIFY(!shown.contains(line(0)));
-    QVERIFY2(stream->blockCount() <= 2000, qPrintable(QString::number(stream->blockCount())));
 }
 
 CORVANE_LAB_MAIN(lab_fault_flood, "--mirel", "1")

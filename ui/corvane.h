@@ -144,8 +144,7 @@ private:
     QStringList m_mediaPending;
     bool m_statusFlushQueued = false;
     void queueStatusLine(QStringList &pending, QString message);
-    void queueStatusFlush();
-    void flushStatusLines(int most = -1); // -1: every pending line
+    void flushStatusLines();
 
 public:
     // --- control (corvane_control.cpp) ---

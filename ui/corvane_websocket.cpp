@@ -13,8 +13,6 @@ namespace {
 constexpr int kReconnectDelayMs = 1000;
 // Status messages arrive several times a second for as long as the window is open.
 constexpr int kMaxTextBlocks = 2000;
-// The most status lines added to an area in one turn of the event loop.
-constexpr int kLinesPerTurn = 200;
 const QString kSubscription = QStringLiteral("hx_meta=on");
 
 void reopen(QWebSocket *socket, const QString &url)
@@ -91,38 +89,25 @@ void Corvane::R_mediaConnected()
 }
 
 // A device may send its messages in bursts (a burst arrives in one read): the lines of a burst are
-// appended together on the next turn, one layout of the area instead of one per message. A window
-// that fell behind a flood (a busy or slow machine) catches up a share a turn: the whole backlog at
-// once held the GUI thread the longer the further behind it was, and so it fell further behind.
+// appended at once on the next turn, one layout of the area instead of one per message.
 void Corvane::queueStatusLine(QStringList &pending, QString message)
 {
     pending << message;
-    if (pending.size() > kMaxTextBlocks)
-        pending.removeFirst(); // it would be cut off the area as soon as it was shown
-    queueStatusFlush();
-}
-
-void Corvane::queueStatusFlush()
-{
     if (!m_statusFlushQueued) {
         m_statusFlushQueued = true;
-        QMetaObject::invokeMethod(this, [this] { flushStatusLines(kLinesPerTurn); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &Corvane::flushStatusLines, Qt::QueuedConnection);
     }
 }
 
-void Corvane::flushStatusLines(int most)
+void Corvane::flushStatusLines()
 {
     m_statusFlushQueued = false;
-    for (auto [area, pending] : { std::pair { ui->plainTextEdit_Stream, &m_streamPending },
-             std::pair { ui->plainTextEdit_Media, &m_mediaPending } }) {
-        const int n = most < 0 ? pending->size() : std::min(most, int(pending->size()));
-        if (n == 0)
-            continue;
-        area->appendPlainText(pending->mid(0, n).join(QLatin1Char('\n')));
-        pending->erase(pending->begin(), pending->begin() + n);
-    }
-    if (!m_streamPending.isEmpty() || !m_mediaPending.isEmpty())
-        queueStatusFlush();
+    if (!m_streamPending.isEmpty())
+        ui->plainTextEdit_Stream->appendPlainText(m_streamPending.join(QLatin1Char('\n')));
+    if (!m_mediaPending.isEmpty())
+        ui->plainTextEdit_Media->appendPlainText(m_mediaPending.join(QLatin1Char('\n')));
+    m_streamPending.clear();
+    m_mediaPending.clear();
 }
 
 void Corvane::R_streamTextMessageReceived(QString message)
