@@ -1,4 +1,5 @@
-// Batch upload of one 64 MiB firmware package to 50 simulated devices through the real window:
+// Batch upload of one 64 MiB firmware package to 50 simulated devices (or as many as the first
+// argument says) through the real window:
 //  - from the confirmation of the upgrade to the last device's upload confirmed (status and MD5),
 //    against 50 `curl` uploads of the same file started at once by a shell in the same run (ratio),
 //  - the longest stall of the GUI thread meanwhile (a 10 ms timer measuring its own lateness),
@@ -37,7 +38,7 @@
 
 namespace {
 
-constexpr int kDevices = 50;
+constexpr int kDefaultDevices = 50;
 constexpr qint64 kPackageBytes = 64LL * 1024 * 1024;
 
 qint64 wallMs()
@@ -158,11 +159,11 @@ double shellUploads(const QString &package, const QStringList &ips, qint64 *from
     return t.nsecsElapsed() / 1e6;
 }
 
-int runBench()
+int runBench(int deviceCount)
 {
     Lab *lab = Lab::current();
     const QStringList mirel = lab ? lab->addresses("MIREL") : QStringList();
-    if (mirel.size() < kDevices) {
+    if (mirel.size() < deviceCount) {
         std::fprintf(stderr, "bench_upgrade: the lab did not come up\n");
         return 1;
     }
@@ -198,6 +199,8 @@ int runBench()
     if (!hashed)
         return 1;
     // Both reference runs before the window's: after it the devices reboot into their update.
+    // (A profiler attached from this line on sees the GUI thread only in the window's run.)
+    std::fprintf(stderr, "bench_upgrade: the reference runs start\n");
     qint64 shellFrom = 0;
     const double reference1 = shellUploads(package, mirel);
     const CpuUse shellCpuFrom = cpuNow(lab);
@@ -216,7 +219,7 @@ int runBench()
         all.select(index, index);
     }
     view->selectionModel()->select(all, QItemSelectionModel::Select);
-    if (!QTest::qWaitFor([&] { return view->selectionOrder().size() == kDevices; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return view->selectionOrder().size() == deviceCount; }, 5000)) {
         std::fprintf(stderr, "bench_upgrade: %d devices selected\n", int(view->selectionOrder().size()));
         return 1;
     }
@@ -229,6 +232,8 @@ int runBench()
     qint64 confirmedAt = 0;
     qint64 confirmedWall = 0;
     EventWatch &events = static_cast<WatchedApplication *>(qApp)->watch();
+    // CORVANE_BENCH_TRACE_MS=N lists the GUI thread's events of the first N ms after the confirmation.
+    events.traceFirst(qEnvironmentVariableIntValue("CORVANE_BENCH_TRACE_MS"));
     CpuUse windowCpuFrom;
     QString question;
     // The confirmation is pressed as soon as it shows; the timing starts there. Later dialogs (the
@@ -247,6 +252,9 @@ int runBench()
                 confirmedWall = wallMs();
                 windowCpuFrom = cpuNow(lab);
                 events.start();
+                // Later dialogs are not timed: a 2 ms timer would wake the GUI thread 500 times a
+                // second through the whole batch, the benchmark's load and not the window's.
+                answer.setInterval(100);
             }
             ok->click();
         }
@@ -290,9 +298,22 @@ int runBench()
         }
     });
     watch.start();
-    // A drop reaches the list only after the drag has entered it, as with a real drag.
+    // A drop reaches the list only after the drag has entered it, as with a real drag. The watch
+    // runs from here so that what the drop does after the confirmation (it counts anew from there)
+    // is charged to the drop, not to the loop.
+    events.start();
     QApplication::sendEvent(target, &drop);
-    const bool done = QTest::qWaitFor([&] { return allConfirmedAt != 0; }, 300000);
+    // The window runs in a plain event loop: QTest::qWaitFor sleeps up to 10 ms between its turns,
+    // which the stall timers would count as the window's.
+    QEventLoop waiting;
+    QObject::connect(&watch, &QTimer::timeout, &waiting, [&] {
+        if (allConfirmedAt)
+            waiting.quit();
+    });
+    QTimer::singleShot(300000, &waiting, &QEventLoop::quit);
+    if (!allConfirmedAt)
+        waiting.exec();
+    const bool done = allConfirmedAt != 0;
     watch.stop();
     ticker.stop();
     answer.stop();
@@ -302,20 +323,24 @@ int runBench()
         for (Item *d : devices)
             n += d->value("upgrade_ota_file").toBool();
         std::fprintf(
-            stderr, "bench_upgrade: %d of %d uploads confirmed (dialog: %s)\n", n, kDevices, qPrintable(question));
+            stderr, "bench_upgrade: %d of %d uploads confirmed (dialog: %s)\n", n, deviceCount, qPrintable(question));
         return 1;
     }
     const double windowMs = (allConfirmedAt - confirmedAt) / 1e6;
     const double reference = (reference1 + reference2) / 2;
 
-    std::printf("bench_upgrade (one %lld MiB package, %d devices)\n", kPackageBytes / 1048576, kDevices);
+    std::printf("bench_upgrade (one %lld MiB package, %d devices)\n", kPackageBytes / 1048576, deviceCount);
     std::printf("  confirmation to last upload confirmed: %.0f ms (MD5 off the GUI thread included)\n", windowMs);
     std::printf("  %d curl uploads started at once by a shell: %.0f ms (runs %.0f and %.0f); ratio window/shell %.2f"
                 " (goal <= 1.1)\n",
-        kDevices, reference, reference1, reference2, windowMs / reference);
+        deviceCount, reference, reference1, reference2, windowMs / reference);
     std::printf("  of which the package's MD5 before the first upload: %.0f ms; ratio without it %.2f\n", md5Ms,
         (windowMs - md5Ms) / reference);
     std::printf("  longest GUI stall meanwhile: %.1f ms (10 ms timer lateness; goal <= 50)\n", worst);
+    // The simulator and the curls run on the same cores: on a machine without a free core the GUI
+    // thread waits in the run queue, which is the machine's share of a stall, not the program's.
+    std::printf("  longest stall of the event watch's 20 ms tick: %.1f ms; less its waits for a core: %.1f ms%s\n",
+        events.longestStallMs(), events.longestOwnStallMs(), events.countsWait() ? "" : " (waits NOT COUNTED)");
 
     std::printf("where the time goes (ms after the start of each run, the devices' own clock):\n");
     const Timeline windowLine = timeline(lab, confirmedWall, confirmedWall + qint64(windowMs) + 1);
@@ -335,6 +360,7 @@ int runBench()
     printCpu("shell", shellCpu, reference2);
     std::printf("what the GUI thread handled in its late ticks, from the confirmation on:\n");
     events.print(8);
+    events.printTrace();
     return 0;
 }
 
@@ -342,14 +368,20 @@ int runBench()
 
 int main(int argc, char **argv)
 {
-    return Lab::main(argc, argv, { "--mirel", "50", "--reboot-seconds", "30" }, [](int c, char **v) {
-        Q_UNUSED(c)
-        Q_UNUSED(v)
-        QStandardPaths::setTestModeEnabled(true);
-        QTemporaryDir appData;
-        qputenv("APPDATA", appData.path().toLocal8Bit());
-        return runBench();
-    },
+    bool ok = true;
+    const int devices = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&ok) : kDefaultDevices;
+    if (!ok || devices < 1 || devices > 200) {
+        std::fprintf(stderr, "usage: bench_upgrade [DEVICES]   (default %d, at most 200)\n", kDefaultDevices);
+        return 2;
+    }
+    return Lab::main(
+        argc, argv, { "--mirel", QString::number(devices), "--reboot-seconds", "30" },
+        [devices](int, char **) {
+            QStandardPaths::setTestModeEnabled(true);
+            QTemporaryDir appData;
+            qputenv("APPDATA", appData.path().toLocal8Bit());
+            return runBench(devices);
+        },
         [](int &c, char **v) -> std::unique_ptr<QApplication> {
             // Late ticks from 25 ms on: the goal is a longest stall of 50 ms.
             return std::make_unique<WatchedApplication>(c, v, 20, 25);

@@ -247,5 +247,8 @@ void Corvane::setDropHighlight(bool on, QWidget *widget)
         sheet.replace(QLatin1String("solid #464646"), QLatin1String("dashed #4E6EF2"));
     else
         sheet.replace(QLatin1String("dashed #4E6EF2"), QLatin1String("solid #464646"));
-    widget->setStyleSheet(sheet);
+    // Setting a sheet polishes the widget and all it holds again, even the same sheet: a drop turns
+    // the highlight off twice, right as the upgrade switches to the waiting page.
+    if (sheet != widget->styleSheet())
+        widget->setStyleSheet(sheet);
 }

@@ -80,10 +80,18 @@ FirmwareBatch *Corvane::firmwareBatch()
     // lines are the ones each has always written.
     m_batch->setRunners(
         [this](QObject *device, const QString &ip, const QStringList &arguments, const QVariantMap &values) {
-            if (auto *item = qobject_cast<Item *>(device))
-                item->execCurl(arguments, values);
-            else
+            auto *item = qobject_cast<Item *>(device);
+            if (!item) {
                 execCurl(ip, arguments, values);
+                return;
+            }
+            // One row's command starts per turn: fifty uploads with their log lines in one go held
+            // the window some tens of milliseconds right as it switched to the waiting page.
+            const QPointer<Item> row(item);
+            TurnQueue::instance()->post([row, arguments, values]() {
+                if (row)
+                    row->execCurl(arguments, values);
+            });
         },
         [this](const QString &ip, const QStringList &arguments) { return execCurlWait(ip, arguments); });
     m_batch->setStore(this);

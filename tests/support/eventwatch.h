@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QMetaEnum>
+#include <QPair>
 #include <QTimer>
 #include <QVector>
 
@@ -72,8 +73,11 @@ public:
         Split window; // from the tick before to the late one
         QString mainCause; // the cause with the most wall time in it
         double mainCauseMs = 0;
+        // The causes with the most wall time in it, the most first, with their own split.
+        QVector<QPair<QString, Split>> causes;
         double ownLateMs() const { return lateMs - window.waitMs; }
     };
+    static constexpr int kStallCauses = 3;
 
     static constexpr int kTickMs = 20;
 
@@ -108,6 +112,8 @@ public:
         m_longestOwnMs = 0;
         m_ticks = 0;
         m_startNs = nowNs(CLOCK_MONOTONIC);
+        m_trace.clear();
+        m_traceUntilNs = m_traceMs > 0 ? m_startNs + qint64(m_traceMs * 1e6) : 0;
         if (!m_ticker) {
             m_ticker = new QTimer;
             m_ticker->setObjectName(QStringLiteral("event watch ticker"));
@@ -118,8 +124,26 @@ public:
         Mark now = mark();
         now.waitNs = waitNs();
         resetWindow(now);
+        // Events still open (a nested loop) count from here too.
+        for (Frame &frame : m_frames) {
+            frame.from = now;
+            frame.longest = Split {};
+        }
         m_ticker->start();
         m_on = true;
+    }
+    // Lists every event over half a millisecond in the first `ms` after start(), in the order they
+    // ended, with its nesting depth (printed by printTrace()).
+    void traceFirst(double ms) { m_traceMs = ms; }
+    void printTrace() const
+    {
+        if (m_trace.isEmpty())
+            return;
+        printf("events over 0.5 ms in the first %.0f ms (start ms: wall ms, cpu ms, depth, receiver / event):\n",
+            m_traceMs);
+        for (const Traced &t : m_trace)
+            printf("  %7.1f: %6.1f %6.1f %2d  %s\n", t.atMs, t.split.wallMs, t.split.cpuMs, t.depth,
+                qPrintable(m_causes.at(t.cause).text));
     }
     void stop()
     {
@@ -140,6 +164,7 @@ public:
         Frame frame;
         frame.cause = causeOf(receiver, event->type());
         frame.from = now;
+        frame.entered = now;
         if (m_rootDepth < 0) {
             m_rootDepth = m_frames.size();
             touch(frame.cause);
@@ -156,6 +181,9 @@ public:
         Frame frame = m_frames.takeLast();
         if (m_rootDepth >= m_frames.size())
             m_rootDepth = -1;
+        if (now.wallNs < m_traceUntilNs && now.wallNs - frame.entered.wallNs > 500000)
+            m_trace.append({ (frame.entered.wallNs - m_startNs) / 1e6, between(frame.entered, now), frame.cause,
+                int(m_frames.size()) });
         closeStretch(frame, now);
         if (frame.longest.wallMs > m_slowEventMs)
             m_causes[frame.cause].slowEvents.add(frame.longest, 1);
@@ -200,11 +228,16 @@ public:
         QVector<Stall> worst = m_stalls;
         std::sort(worst.begin(), worst.end(), [](const Stall &a, const Stall &b) { return a.lateMs > b.lateMs; });
         printf("longest stalls (minute: late ms; the time since the tick before = cpu + wait + blocked ms; main "
-               "cause):\n");
+               "cause; minute 0 = %.3f s of CLOCK_MONOTONIC, as in `perf record -k CLOCK_MONOTONIC`):\n",
+            m_startNs / 1e9);
         for (int i = 0; i < std::min(top, int(worst.size())); ++i) {
             const Stall &s = worst.at(i);
             printf("  %6.2f: %6.1f; %6.1f = %6.1f + %6.1f + %6.1f  %s %.1f ms\n", s.atMinute, s.lateMs, s.window.wallMs,
                 s.window.cpuMs, s.window.waitMs, s.window.blockedMs(), qPrintable(s.mainCause), s.mainCauseMs);
+            // Each cause with its wall and cpu time (its wait for a core is known only for the whole stall).
+            for (const auto &c : s.causes)
+                printf(
+                    "           %6.1f ms, of it cpu %6.1f: %s\n", c.second.wallMs, c.second.cpuMs, qPrintable(c.first));
         }
     }
 
@@ -219,7 +252,15 @@ private:
     {
         int cause = 0;
         Mark from;
+        Mark entered;
         Split longest;
+    };
+    struct Traced
+    {
+        double atMs;
+        Split split;
+        int cause;
+        int depth;
     };
     struct Cause
     {
@@ -356,14 +397,19 @@ private:
             m_longestMinute = (now.wallNs - m_startNs) / 6e10;
         }
         if (late > m_stallMs) {
-            Stall stall { (now.wallNs - m_startNs) / 6e10, late, window, QString(), 0 };
+            Stall stall { (now.wallNs - m_startNs) / 6e10, late, window, QString(), 0, {} };
             for (int i : qAsConst(m_touched)) {
                 m_causes[i].stalls.add(m_window[i], m_windowEvents[i]);
                 if (m_window[i].wallMs > stall.mainCauseMs) {
                     stall.mainCauseMs = m_window[i].wallMs;
                     stall.mainCause = m_causes[i].text;
                 }
+                stall.causes.append({ m_causes[i].text, m_window[i] });
             }
+            std::sort(stall.causes.begin(), stall.causes.end(),
+                [](const auto &a, const auto &b) { return a.second.wallMs > b.second.wallMs; });
+            if (stall.causes.size() > kStallCauses)
+                stall.causes.resize(kStallCauses);
             m_stalls.append(stall);
         }
         // Open events span the tick: their stretch without the loop turning starts again here.
@@ -402,6 +448,9 @@ private:
     const double m_stallMs;
     const int m_schedstat;
     bool m_on = false;
+    double m_traceMs = 0;
+    qint64 m_traceUntilNs = 0;
+    QVector<Traced> m_trace;
     QTimer *m_ticker = nullptr; // lives until the application ends
     qint64 m_startNs = 0;
     qint64 m_ticks = 0;
