@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "buttonanswerer.h"
+#include "configvalues.h"
 #include "corvane.h"
 #include "item.h"
 #include "lab.h"
@@ -167,7 +168,7 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 26);
+    QCOMPARE(m_unused.size(), 28);
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -367,7 +368,7 @@ void lab_upgrade::batchWithOneDeviceRejectingEveryUpload()
     for (int i = 1; i < attempts.size(); ++i)
         QVERIFY2(msOf(attempts.at(i)) - msOf(attempts.at(i - 1)) >= 1900,
             qPrintable(QStringLiteral("attempts %1 ms apart").arg(msOf(attempts.at(i)) - msOf(attempts.at(i - 1)))));
-    QTest::qWait(4500);
+    QTest::qWait(UpgradeRules::kRetryPauseMs + 1000);
     QCOMPARE(uploadsTo(rejecting).size(), attempts.size());
     QVERIFY(m_lab->ctl({ "fault", rejecting, "none" }));
 }
@@ -568,8 +569,10 @@ void lab_upgrade::batchWithDevicesThatResetHangDropAndStayAway()
     const QString kept = QStringLiteral("ntp.batch.example");
     QVERIFY(m_lab->ctl({ "set", resetting, "eParam_NTPServer", kept }));
     QVERIFY(m_lab->ctl({ "fault", resetting, "ota-reset" }));
-    // Its reads answer late: without waiting for them, its update would win the race.
-    QVERIFY(m_lab->ctl({ "fault", resetting, "slow", "1500" }));
+    // Its reads of the settings answer late: without waiting for them, its update would win the
+    // race. Its writes need not be slow.
+    for (const QString &param : ConfigValues::configParams(false))
+        QVERIFY(m_lab->ctl({ "fault", resetting, "slow-read", param, "1500" }));
     QVERIFY(m_lab->ctl({ "fault", hanging, "ota-hang" }));
     QVERIFY(m_lab->ctl({ "fault", dropping, "slow", "5000" }));
     const QString package = makePackage(m_files, QStringLiteral("MIREL_2612240.dat"), 50000);
@@ -629,17 +632,22 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain_data()
 {
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<int>("slowAfter"); // ms the slow device takes to answer once the batch is over
-    QTest::newRow("confirm") << QStringLiteral("okpushButton") << 0;
+    QTest::addColumn<int>("macReadAfter"); // ms more it takes to answer a read of its MAC address then
+    QTest::newRow("confirm") << QStringLiteral("okpushButton") << 0 << 0;
     // The settings are kept: each device is on DHCP for its update and comes back elsewhere first.
-    QTest::newRow("confirm and save the configuration") << QStringLiteral("Recovery") << 0;
+    QTest::newRow("confirm and save the configuration") << QStringLiteral("Recovery") << 0 << 0;
     // Slower than the read time-out, as devices often are right after an update.
-    QTest::newRow("confirm, slow after the batch") << QStringLiteral("okpushButton") << 2500;
+    QTest::newRow("confirm, slow after the batch") << QStringLiteral("okpushButton") << 2500 << 0;
+    // Found quickly at each address, but says who it is there only after the read time-out.
+    QTest::newRow("confirm and save, MAC address read late")
+        << QStringLiteral("Recovery") << 0 << 3000;
 }
 
 void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
 {
     QFETCH(QString, confirm);
     QFETCH(int, slowAfter);
+    QFETCH(int, macReadAfter);
     const QStringList ips = takeDevices(2);
     QCOMPARE(ips.size(), 2);
     // One answers slowly (within the read time-out) and is away for a while during its upload; the
@@ -680,6 +688,10 @@ void lab_upgrade::devicesAwayDuringTheBatchAreListedAgain()
     QVERIFY(m_lab->ctl({ "online", away }));
     if (slowAfter > 0)
         QVERIFY(m_lab->ctl({ "fault", slow, "slow", QString::number(slowAfter) }));
+    if (macReadAfter > 0) {
+        QVERIFY(m_lab->ctl({ "fault", slow, "none" }));
+        QVERIFY(m_lab->ctl({ "fault", slow, "slow-read", "eParam_MACAddress", QString::number(macReadAfter) }));
+    }
 
     // The user's view: the rows the model shows for a MAC address.
     auto shownRows = [&](const QString &mac) {
@@ -919,5 +931,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "26", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "28", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"

@@ -696,6 +696,7 @@ void tst_MirelSim::faults_data()
     QTest::addColumn<QStringList>("fault");
     QTest::newRow("silent") << QStringList { "silent" };
     QTest::newRow("slow") << QStringList { "slow", "800" };
+    QTest::newRow("slow-read") << QStringList { "slow-read", "eParam_DeviceName", "800" };
     QTest::newRow("garbage") << QStringList { "garbage" };
     QTest::newRow("truncated") << QStringList { "truncated" };
     QTest::newRow("wrong-types") << QStringList { "wrong-types" };
@@ -758,6 +759,13 @@ void tst_MirelSim::faults()
     } else if (mode == QLatin1String("slow")) {
         QCOMPARE(reply.body, normal);
         QVERIFY2(elapsed >= 790, qPrintable(QString::number(elapsed)));
+    } else if (mode == QLatin1String("slow-read")) {
+        QCOMPARE(reply.body, normal);
+        QVERIFY2(elapsed >= 790, qPrintable(QString::number(elapsed)));
+        // Only that parameter's reads.
+        clock.start();
+        QCOMPARE(read(kFaulty, QStringLiteral("eParam_SDIVolume")).toVariant().toString(), QStringLiteral("32"));
+        QVERIFY2(clock.elapsed() < 700, qPrintable(QString::number(clock.elapsed())));
     } else if (mode == QLatin1String("garbage") || mode == QLatin1String("truncated")) {
         QCOMPARE(reply.status, 200);
         QVERIFY(!reply.body.isEmpty());

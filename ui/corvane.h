@@ -9,6 +9,7 @@
 
 #include "action.h"
 #include "firmwarebatch.h"
+#include "identityreads.h"
 #include "slowprobes.h"
 
 class ChildProcess;
@@ -110,6 +111,10 @@ private:
     // A probe that ran out of time is sent once more with a longer one (SlowProbes).
     void probeSlowlyIfTimedOut(const QString &id, const QString &ip, const QString &type, bool timedOut);
     SlowProbes m_slowProbes;
+    // A row that does not know its device's MAC address, or whose address answers again, is asked
+    // once more (IdentityReads), so that it can follow its device.
+    void readIdentityIfDue(Item *device, bool back);
+    IdentityReads m_identityReads;
 
 public:
 

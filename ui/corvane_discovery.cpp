@@ -1,7 +1,10 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
+#include <algorithm>
+
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QSet>
 #include <QTimer>
@@ -16,6 +19,16 @@
 #include "webview.h"
 
 static constexpr int kPollMs = 5000;
+
+static qint64 steadyMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
 
 // Scanner threads run on after the window has gone; stop them with it so that no fping run
 // outlives the program's last window.
@@ -88,8 +101,12 @@ void Corvane::addDevice(QString ip, QString model, int readTimeoutMs)
     device->setValue("deviceip", ip);
     group->insertChild(device, 0);
     ui->listView->refresh();
-    if (model == DeviceApi::mirelModel())
-        requestDeviceInfo(ip, readTimeoutMs);
+    if (model == DeviceApi::mirelModel()) {
+        // Given the long time-out: a device often answers late right after an update, and a row that
+        // never learns its MAC address cannot follow its device to another address.
+        requestDeviceInfo(ip, std::max(readTimeoutMs, IdentityReads::kTimeoutMs));
+        m_identityReads.sent(ip, steadyMs());
+    }
 }
 
 void Corvane::refreshDeviceState()
@@ -124,6 +141,9 @@ void Corvane::R_refreshDeviceIP(QStringList ips)
         if (poll && !polled.contains(ip))
             continue;
         const bool online = alive.contains(ip);
+        const bool back = online && !device->value("online").toBool();
+        if (online)
+            readIdentityIfDue(device, back);
         if (device->value("online").toBool() == online)
             continue;
         device->setValue("online", online);
@@ -140,6 +160,20 @@ void Corvane::R_refreshDeviceIP(QStringList ips)
     }
     if (changed)
         ui->listView->refresh();
+}
+
+void Corvane::readIdentityIfDue(Item *device, bool back)
+{
+    const Item *group = device->parentItem();
+    if (!group || group->text() != DeviceApi::mirelModel())
+        return;
+    const QString ip = device->value("deviceip").toString();
+    const bool known = !device->value("MACAddress").toString().isEmpty();
+    if (!m_identityReads.due(ip, known, back, steadyMs()))
+        return;
+    // Its answer goes through the information reply, where the row follows the MAC address.
+    Magic_Http::instance()->get(DeviceApi::RequestType::getDeviceinfo,
+        DeviceApi::configReadUrl(ip, DeviceApi::Param::eParam_MACAddress), false, IdentityReads::kTimeoutMs);
 }
 
 static bool upgradeRunning(Item *device)

@@ -54,7 +54,7 @@ void ControlServer::R_readyRead(QLocalSocket *socket)
 QString ControlServer::execute(const QStringList &words)
 {
     const QString usage = QStringLiteral(
-        "error: commands: list | fault ADDRESS none|silent|slow "
+        "error: commands: list | fault ADDRESS none|silent|slow MS|slow-read PARAM "
         "MS|garbage|truncated|wrong-types|oversized [BYTES]|flood PER_SECOND|reject-upload|wrong-md5|reject-set PARAM"
         "|ota-fail|ota-silent|ota-hang|ota-reset|ndi-silent|ndi-same-as OTHER_ADDRESS"
         " | offline ADDRESS [SECONDS] | online ADDRESS | move ADDRESS NEWADDRESS | set ADDRESS PARAM VALUE"
@@ -106,6 +106,7 @@ QString ControlServer::execute(const QStringList &words)
             if (arg == QLatin1String("none")) {
                 device->replyFault = SimDevice::ReplyFault::None;
                 device->slowMs = 0;
+                device->slowReads.clear();
                 device->oversizeBytes = 0;
                 device->floodPerSecond = 0;
                 device->uploadFault = SimDevice::UploadFault::None;
@@ -146,6 +147,14 @@ QString ControlServer::execute(const QStringList &words)
                 if (!numeric || ms < 0 || ms > 600000)
                     return QStringLiteral("error: slow takes milliseconds (0 to 600000)");
                 device->slowMs = ms;
+            } else if (arg == QLatin1String("slow-read")) {
+                bool numeric = false;
+                const int ms = words.value(4).toInt(&numeric);
+                if (!SimDevice::isKnownParam(words.value(3)))
+                    return QStringLiteral("error: unknown parameter \"%1\"").arg(words.value(3));
+                if (!numeric || ms < 0 || ms > 600000)
+                    return QStringLiteral("error: slow-read takes a parameter and milliseconds (0 to 600000)");
+                device->slowReads.insert(words.value(3), ms);
             } else if (arg == QLatin1String("reject-upload")) {
                 device->uploadFault = SimDevice::UploadFault::Reject;
             } else if (arg == QLatin1String("wrong-md5")) {

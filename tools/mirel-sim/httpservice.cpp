@@ -126,10 +126,11 @@ HttpService::~HttpService()
 
 // Every request is logged before a fault may hold it back; a held-back request that ends
 // unanswered gets 503.
-bool HttpService::admit(SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry)
+bool HttpService::admit(
+    SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry, int extraMs)
 {
     m_log->write(entry);
-    if (holdBack(device, req))
+    if (holdBack(device, req, extraMs))
         return true;
     res.status = 503;
     return false;
@@ -209,10 +210,10 @@ QJsonObject HttpService::logEntry(const httplib::Request &req) const
     return entry;
 }
 
-bool HttpService::holdBack(SimDevice *device, const httplib::Request &req)
+bool HttpService::holdBack(SimDevice *device, const httplib::Request &req, int extraMs)
 {
     std::unique_lock<std::mutex> lock(m_store->mutex());
-    if (device->replyFault != SimDevice::ReplyFault::Silent && device->slowMs <= 0)
+    if (device->replyFault != SimDevice::ReplyFault::Silent && device->slowMs <= 0 && extraMs <= 0)
         return true;
     // A held-back request ends early when its sender gives up, so that waiting ones do not
     // take all workers.
@@ -228,7 +229,7 @@ bool HttpService::holdBack(SimDevice *device, const httplib::Request &req)
             return false;
         m_store->wakeup().wait_for(lock, step);
     }
-    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(device->slowMs);
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(device->slowMs + extraMs);
     while (std::chrono::steady_clock::now() < due) {
         if (m_store->stopping() || peerHungUp(fd))
             return false;
@@ -296,7 +297,12 @@ void HttpService::setupApi()
             const FormCodec::Fields form = bodyForm(req, &entry);
             fields = form + fields; // the body wins over the query
         }
-        if (!admit(device, req, res, entry))
+        int slowRead = 0;
+        if (FormCodec::value(fields, QStringLiteral("action")) == QLatin1String("get")) {
+            std::lock_guard<std::mutex> lock(m_store->mutex());
+            slowRead = device->slowReads.value(FormCodec::value(fields, QStringLiteral("param_name")));
+        }
+        if (!admit(device, req, res, entry, slowRead))
             return;
         answerJson(device, res, m_store->config(device, fields));
     };

@@ -38,9 +38,10 @@ private:
     void answer(
         SimDevice *device, httplib::Response &res, int status, QByteArray body, const char *contentType, bool json);
     void answerJson(SimDevice *device, httplib::Response &res, const DeviceStore::Reply &reply);
-    // Waits as the device's silent or slow fault asks; false: give no answer at all.
-    bool holdBack(SimDevice *device, const httplib::Request &req);
-    bool admit(SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry);
+    // Waits as the device's silent or slow fault asks, `extraMs` more; false: give no answer at all.
+    bool holdBack(SimDevice *device, const httplib::Request &req, int extraMs = 0);
+    bool admit(SimDevice *device, const httplib::Request &req, httplib::Response &res, const QJsonObject &entry,
+        int extraMs = 0);
     static FormCodec::Fields bodyForm(const httplib::Request &req, QJsonObject *entry);
     QByteArray dashboard(SimDevice *device, const QString &message);
 

@@ -89,6 +89,7 @@ struct SimDevice
 
     ReplyFault replyFault = ReplyFault::None;
     int slowMs = 0;
+    QHash<QString, int> slowReads; // ms more for a read of this parameter
     int oversizeBytes = 0; // JSON replies padded to at least this size
     int floodPerSecond = 0; // status messages a second on each channel, on top of the regular ones
     UploadFault uploadFault = UploadFault::None;
