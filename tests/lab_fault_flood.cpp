@@ -9,10 +9,18 @@
 
 #include "faultlabwindow.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace {
-// Resident memory of this process in MiB.
+// Resident memory of this process in MiB. The address sanitizer keeps freed memory aside (256 MiB)
+// to catch late uses: it is handed back first, or the resident memory grows until that is full.
 double residentMiB()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
@@ -46,7 +54,8 @@ void lab_fault_flood::statusChannelFlood()
     // Lines of one burst are shown together, so what came through is counted in characters and
     // turned into messages by the area's mean line length at the end.
     qint64 received = 0;
-    connect(stream->document(), &QTextDocument::contentsChange, this,
+    QObject counting; // ends the count with this case
+    connect(stream->document(), &QTextDocument::contentsChange, &counting,
         [&](int, int, int added) { received += added; });
     QVERIFY(m_lab->ctl({ "fault", ip, "flood", "1000" }));
     // The first seconds fill the areas up to their cap; memory is measured from then on.

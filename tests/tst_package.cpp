@@ -16,7 +16,10 @@ class tst_package : public QObject
     QString m_root; // the package unpacked with dpkg -x
 
     // Runs a tool to its end; its exit code (-1 when it did not run), its output in *out.
-    static int run(const QString &program, const QStringList &args, QByteArray *out = nullptr, int timeoutMs = 180000)
+    // The package holds the build's programs: under the sanitizers they are three to four times the
+    // size, and packing them takes that much longer.
+    static int run(const QString &program, const QStringList &args, QByteArray *out = nullptr,
+        int timeoutMs = 180000 * CORVANE_BUILD_SLOWDOWN)
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);

@@ -143,9 +143,11 @@ class TestWindow : public QObject
         return out;
     }
 
-    // Chooses, once the next menu is up, its entry that `wanted` names, with the keyboard.
+    // Chooses, once the next menu is up, its entry that `wanted` names, with the keyboard. Called
+    // right before the click that opens the menu, it first lets the last menu's focus go.
     void chooseFromMenu(const std::function<bool(const QAction *)> &wanted)
     {
+        LanguageMenu::lastMenuGone();
         QTimer::singleShot(200, this, [wanted] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             for (QAction *a : menu ? menu->actions() : QList<QAction *>()) {
