@@ -539,9 +539,8 @@ void tst_MirelSim::recordingMakesRealMediaAndStatus()
     QCOMPARE(reply.json().value(QStringLiteral("action")).toString(), QStringLiteral("record_off"));
     QCOMPARE(reply.json().value(QStringLiteral("status")).toString(), QStringLiteral("success"));
     QVERIFY(read(kRecorder, QStringLiteral("eParam_RecordList")).toArray().contains(name));
-    const int seen = streamMessages.size();
-    QTRY_VERIFY_WITH_TIMEOUT(streamMessages.size() > seen + 1, 5000);
-    QCOMPARE(recordMs(), -1);
+    // A status message made just before the stop may still come after its answer.
+    QTRY_COMPARE_WITH_TIMEOUT(recordMs(), -1, 5000);
 
     // The recording is real H.264 video that FFmpeg reads over HTTP.
     QProcess probe;
