@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include "slowprobes.h"
+
 // When a listed device's MAC address is read once more. A row is known by its MAC address, and its
 // row follows it to another address only once the device has said who it is there: a row whose
 // read went unanswered (a device slow right after an update) or that answers again after being
@@ -11,8 +13,9 @@
 class IdentityReads
 {
 public:
-    // The read's time-out, and the pause before the next one to the same address.
-    static constexpr int kTimeoutMs = 10000;
+    // The read's time-out (a slow probe's: the device is as slow), and the pause before the next one
+    // to the same address.
+    static constexpr int kTimeoutMs = SlowProbes::kTimeoutMs;
     static constexpr int kPauseMs = kTimeoutMs + 1000;
 
     // `ip` is listed and answers at `now` (ms of one steady clock); `macKnown` when its row knows its

@@ -101,8 +101,7 @@ public:
     void handleCurlStopped(ChildProcess *process); // logs the stop of an asynchronous command, frees it
 
     // --- discovery and device list (corvane_discovery.cpp, corvane_devicelist.cpp) ---
-    // `readTimeoutMs`: the time-out of the new device's first reads (0: the engine's).
-    void addDevice(QString ip, QString model, int readTimeoutMs = 0);
+    void addDevice(QString ip, QString model);
     void startDiscovery(); // deferred start-up: local addresses, discovery scanner, status poll
     Item *listedDevice(const QString &ip);
     void selectDevice(Item *itemObj);

@@ -1,8 +1,6 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
-#include <algorithm>
-
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QNetworkInterface>
@@ -80,7 +78,7 @@ void Corvane::probeSlowlyIfTimedOut(const QString &id, const QString &ip, const 
     m_slowProbes.sent(ip, Magic_Http::instance()->get(again, SlowProbes::url(again, ip), false, SlowProbes::kTimeoutMs));
 }
 
-void Corvane::addDevice(QString ip, QString model, int readTimeoutMs)
+void Corvane::addDevice(QString ip, QString model)
 {
     if (listedDevice(ip) || model.isEmpty())
         return;
@@ -104,7 +102,7 @@ void Corvane::addDevice(QString ip, QString model, int readTimeoutMs)
     if (model == DeviceApi::mirelModel()) {
         // Given the long time-out: a device often answers late right after an update, and a row that
         // never learns its MAC address cannot follow its device to another address.
-        requestDeviceInfo(ip, std::max(readTimeoutMs, IdentityReads::kTimeoutMs));
+        requestDeviceInfo(ip, IdentityReads::kTimeoutMs);
         m_identityReads.sent(ip, steadyMs());
     }
 }

@@ -18,8 +18,7 @@ void Corvane::R_finished(QVariantMap map)
     switch (p.route) {
     case ReplyRoute::FindDeviceWebui:
     case ReplyRoute::FindDevice:
-        // A device found only by the slow probe is read with its time-out too.
-        addDevice(p.ip, p.model, m_slowProbes.isSlow(p.ip, p.id) ? SlowProbes::kTimeoutMs : 0);
+        addDevice(p.ip, p.model);
         probeSlowlyIfTimedOut(p.id, p.ip, map.value(QStringLiteral("type")).toString(), p.timedOut);
         break;
     case ReplyRoute::DeviceInfo:
