@@ -4,7 +4,7 @@
 //    against a shell in the same run that does the same (ratio): it hashes the package with md5sum
 //    from the moment it is known, waits as long as the window's user reads the question, then
 //    starts 50 `curl` uploads of the same file at once and compares every answer with the digest.
-//    Both wait at the confirmation as a user would (kReadQuestionMs), so the hash computed
+//    Both wait at the confirmation as a user would (readQuestionMs()), so the hash computed
 //    meanwhile is inside neither time, and the same way for both,
 //  - the longest stall of the GUI thread meanwhile (a 10 ms timer measuring its own lateness),
 //    with what the GUI thread handled in its late ticks (tests/support/eventwatch.h),
@@ -47,8 +47,14 @@ namespace {
 constexpr int kDefaultDevices = 50;
 constexpr qint64 kPackageBytes = 64LL * 1024 * 1024;
 // How long a user takes to read "About to do firmware upgrade for 50 MIREL you selected, confirm or
-// not?" and press the button.
+// not?" and press the button (CORVANE_BENCH_READ_MS sets another, 0 for a press at once).
 constexpr int kReadQuestionMs = 1500;
+
+int readQuestionMs()
+{
+    return qEnvironmentVariableIsSet("CORVANE_BENCH_READ_MS") ? qEnvironmentVariableIntValue("CORVANE_BENCH_READ_MS")
+                                                               : kReadQuestionMs;
+}
 // The simulated devices stand for machines of their own: they run behind the operator's programs
 // (the window, its curls, the X server) on the cores they share here, alike in both runs.
 constexpr int kDeviceNice = 19;
@@ -213,7 +219,7 @@ md5=$(cut -d' ' -f1 "$dir/md5")
 ok=$(grep -l -F "\"file_md5\":\"$md5\"" "$dir"/answer-* | xargs -r grep -l -F '"status":"success"' | wc -l)
 echo "$go $(date +%s%N) $ok")");
     QStringList args = { "-c", script, "uploads", package, answers.path(),
-        QString::number(kReadQuestionMs / 1000.0, 'f', 3) };
+        QString::number(readQuestionMs() / 1000.0, 'f', 3) };
     args << ips;
     QProcess shell;
     shell.start("bash", args);
@@ -317,8 +323,9 @@ int runBench(int deviceCount)
     events.traceFirst(qEnvironmentVariableIntValue("CORVANE_BENCH_TRACE_MS"));
     CpuUse windowCpuFrom;
     QString question;
-    // The confirmation is pressed once the user has read it (kReadQuestionMs after it shows); the
+    // The confirmation is pressed once the user has read it (readMs after it shows); the
     // timing starts there. Later dialogs (the summary) are answered too.
+    const int readMs = readQuestionMs();
     QTimer answer;
     answer.setInterval(2);
     qint64 askedAt = 0;
@@ -329,7 +336,7 @@ int runBench(int deviceCount)
         if (auto *ok = modal->findChild<QAbstractButton *>("okpushButton")) {
             if (!askedAt)
                 askedAt = clock.nsecsElapsed();
-            if (!confirmedAt && clock.nsecsElapsed() - askedAt < qint64(kReadQuestionMs) * 1000000)
+            if (!confirmedAt && clock.nsecsElapsed() - askedAt < qint64(readMs) * 1000000)
                 return;
             if (!confirmedAt) {
                 for (const QLabel *l : modal->findChildren<QLabel *>())
@@ -368,17 +375,23 @@ int runBench(int deviceCount)
     QHash<Item *, double> confirmedBy; // ms after the confirmation
     CpuUse windowCpu;
     // Watched by a timer of its own: the wait below may sit in a nested dialog meanwhile.
+    QList<Item *> pending = devices;
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (allConfirmedAt || !confirmedAt)
             return;
         const double now = (clock.nsecsElapsed() - confirmedAt) / 1e6;
-        for (Item *d : devices) {
-            if (d->value("upgrade_ota_file").toBool() && !confirmedBy.contains(d))
-                confirmedBy.insert(d, now);
+        // Only the devices still uploading: the benchmark's own load on the GUI thread stays small.
+        for (auto it = pending.begin(); it != pending.end();) {
+            if ((*it)->value("upgrade_ota_file").toBool()) {
+                confirmedBy.insert(*it, now);
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
         }
-        if (confirmedBy.size() == devices.size()) {
+        if (pending.isEmpty()) {
             allConfirmedAt = clock.nsecsElapsed();
             windowCpu = cpuNow(lab) - windowCpuFrom;
         }
@@ -419,7 +432,7 @@ int runBench(int deviceCount)
     std::printf("  both runs: the package known %d ms before the confirmation (a user reading the question),"
                 " its MD5 computed meanwhile (window: off the GUI thread; shell: md5sum), timed from the"
                 " confirmation to the last upload answer checked against it\n",
-        kReadQuestionMs);
+        readMs);
     if (deviceNice != 0)
         std::printf("  the simulated devices at nice %d in both runs (machines of their own; the window, curl and"
                     " the X server at nice 0)\n",
@@ -429,7 +442,7 @@ int runBench(int deviceCount)
                 " window/shell %.2f (goal <= 1.1)\n",
         deviceCount, reference, reference1, reference2, windowMs / reference);
     std::printf("  the package's MD5 alone: %.0f ms (%s the wait at the confirmation)\n", md5Ms,
-        md5Ms < kReadQuestionMs ? "inside" : "LONGER than");
+        md5Ms < readMs ? "inside" : "LONGER than");
     std::printf("  longest GUI stall meanwhile: %.1f ms (10 ms timer lateness; goal <= 50)\n", worst);
     // The simulator and the curls run on the same cores: on a machine without a free core the GUI
     // thread waits in the run queue, which is the machine's share of a stall, not the program's.
