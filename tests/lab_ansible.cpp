@@ -1,15 +1,13 @@
 #include <QtTest>
 
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <functional>
-
 #include "lab.h"
 #include "testpaths.h"
+#include "waitevery.h"
 
 namespace {
 // The sample playbook's tasks.
@@ -160,18 +158,6 @@ class lab_ansible : public QObject
         }
         return true;
     }
-    // Whether `done` comes true within timeoutMs, looked at every 200 ms: each look here starts
-    // processes (QTest::qWaitFor looks every 10 ms, and kept a core busy while the devices rebooted).
-    static bool waitEvery(const std::function<bool()> &done, int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(int(qMin<qint64>(200, deadline.remainingTime())));
-        }
-        return true;
-    }
     static QStringList firmwareOf(const Lab &lab)
     {
         QStringList versions;
@@ -310,6 +296,8 @@ void lab_ansible::firstRunConverges()
     QCOMPARE(stat(r, "venue-a", "failed"), 0);
     QVERIFY(stat(r, "venue-a", "changed") >= 1);
     QVERIFY(stat(r, "venue-b", "changed") >= 1);
+    // Each look starts processes: looking every 10 ms (QTest::qWaitFor) kept a core busy while the
+    // devices rebooted.
     QVERIFY(waitEvery([&] { return allBack(m_venueA) && allBack(m_venueB); }, 30000));
     // Upgraded, with the settings kept (one device of venue A lost them in its update).
     for (const Lab *lab : { &m_venueA, &m_venueB }) {
