@@ -1,7 +1,11 @@
 // Batch upload of one 64 MiB firmware package to 50 simulated devices (or as many as the first
 // argument says) through the real window:
 //  - from the confirmation of the upgrade to the last device's upload confirmed (status and MD5),
-//    against 50 `curl` uploads of the same file started at once by a shell in the same run (ratio),
+//    against a shell in the same run that does the same (ratio): it hashes the package with md5sum
+//    from the moment it is known, waits as long as the window's user reads the question, then
+//    starts 50 `curl` uploads of the same file at once and compares every answer with the digest.
+//    Both wait at the confirmation as a user would (readQuestionMs()), so the hash computed
+//    meanwhile is inside neither time, and the same way for both,
 //  - the longest stall of the GUI thread meanwhile (a 10 ms timer measuring its own lateness),
 //    with what the GUI thread handled in its late ticks (tests/support/eventwatch.h),
 //  - where the time goes: when the devices took each upload up and had it in (the lab's request
@@ -9,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -18,6 +23,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +46,18 @@ namespace {
 
 constexpr int kDefaultDevices = 50;
 constexpr qint64 kPackageBytes = 64LL * 1024 * 1024;
+// How long a user takes to read "About to do firmware upgrade for 50 MIREL you selected, confirm or
+// not?" and press the button (CORVANE_BENCH_READ_MS sets another, 0 for a press at once).
+constexpr int kReadQuestionMs = 1500;
+
+int readQuestionMs()
+{
+    return qEnvironmentVariableIsSet("CORVANE_BENCH_READ_MS") ? qEnvironmentVariableIntValue("CORVANE_BENCH_READ_MS")
+                                                               : kReadQuestionMs;
+}
+// The simulated devices stand for machines of their own: they run behind the operator's programs
+// (the window, its curls, the X server) on the cores they share here, alike in both runs.
+constexpr int kDeviceNice = 19;
 
 qint64 wallMs()
 {
@@ -72,6 +90,7 @@ struct Timeline
     QVector<double> received;
     QHash<QString, double> receivedBy;
     int otherRequests = 0;
+    QHash<QString, int> otherKinds; // "POST /control action=ota": how many
 };
 
 Timeline timeline(const Lab *lab, qint64 fromWall, qint64 toWall)
@@ -83,6 +102,15 @@ Timeline timeline(const Lab *lab, qint64 fromWall, qint64 toWall)
             continue;
         if (r.value("path").toString() != QLatin1String("/upload")) {
             ++t.otherRequests;
+            QString kind = r.value("method").toString() + QLatin1Char(' ') + r.value("path").toString();
+            const QJsonObject form = r.value("form").toObject();
+            const QJsonObject query = r.value("query").toObject();
+            for (const char *key : { "action", "param_name" }) {
+                const QString v = form.contains(key) ? form.value(key).toString() : query.value(key).toString();
+                if (!v.isEmpty())
+                    kind += QStringLiteral(" %1=%2").arg(QLatin1String(key), v);
+            }
+            ++t.otherKinds[kind];
             continue;
         }
         t.started << double(logMs(r.value("started")) - fromWall);
@@ -96,6 +124,34 @@ void printTimeline(const char *name, const Timeline &t)
 {
     std::printf("  %-7s %2d uploads; taken up (first median last) %s; body in %s; %d other requests\n", name,
         int(t.started.size()), qPrintable(spread(t.started)), qPrintable(spread(t.received)), t.otherRequests);
+    QList<QPair<int, QString>> kinds;
+    for (auto it = t.otherKinds.constBegin(); it != t.otherKinds.constEnd(); ++it)
+        kinds << qMakePair(it.value(), it.key());
+    std::sort(kinds.begin(), kinds.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &k : kinds)
+        std::printf("          %4d %s\n", k.first, qPrintable(k.second));
+}
+
+// Every thread of the simulator behind the operator's programs; threads it starts later take the
+// priority of the thread that starts them.
+bool niceDevices(qint64 pid, int nice)
+{
+    QSet<QString> done;
+    for (int round = 0; round < 10; ++round) {
+        const QStringList tids = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        bool more = false;
+        for (const QString &tid : tids) {
+            if (done.contains(tid))
+                continue;
+            more = true;
+            if (setpriority(PRIO_PROCESS, id_t(tid.toInt()), nice) != 0)
+                return false;
+            done.insert(tid);
+        }
+        if (!more)
+            return !done.isEmpty();
+    }
+    return false;
 }
 
 // CPU time spent so far (ms): by this program (all its threads, its GUI thread alone), by its
@@ -140,23 +196,42 @@ void printCpu(const char *name, const CpuUse &c, double wallMs)
         (c.program + c.children + c.sim) / wallMs, wallMs);
 }
 
-// 50 uploads started at once by one shell; its wall time in ms.
-double shellUploads(const QString &package, const QStringList &ips, qint64 *fromWall = nullptr)
+// The shell's run: the package hashed by md5sum from the start, the user's wait, then 50 uploads
+// started at once and every answer compared with the digest. The time from the end of the wait to
+// the last answer compared, in ms; how many answers carried the digest.
+struct ShellRun
 {
-    QStringList args = { "-c",
-        "for ip in \"${@:2}\"; do curl -s -o /dev/null -X POST -F \"ota_file=@\\\"$1\\\"\" \"http://$ip:8081/upload\" "
-        "& "
-        "done; wait",
-        "uploads", package };
+    double ms = 0;
+    int confirmed = 0;
+    qint64 fromWall = 0; // the end of the wait, ms since the epoch
+};
+
+ShellRun shellUploads(const QString &package, const QStringList &ips)
+{
+    QTemporaryDir answers;
+    // The answers are compared as the window does: status "success" and the package's digest.
+    const QString script = QStringLiteral(R"(pkg=$1 dir=$2 wait_s=$3; shift 3
+md5sum "$pkg" >"$dir/md5" &
+sleep "$wait_s"; go=$(date +%s%N)
+for ip; do curl -s -o "$dir/answer-$ip" -X POST -F "ota_file=@\"$pkg\"" "http://$ip:8081/upload" & done
+wait
+md5=$(cut -d' ' -f1 "$dir/md5")
+ok=$(grep -l -F "\"file_md5\":\"$md5\"" "$dir"/answer-* | xargs -r grep -l -F '"status":"success"' | wc -l)
+echo "$go $(date +%s%N) $ok")");
+    QStringList args = { "-c", script, "uploads", package, answers.path(),
+        QString::number(readQuestionMs() / 1000.0, 'f', 3) };
     args << ips;
-    QElapsedTimer t;
-    t.start();
-    if (fromWall)
-        *fromWall = wallMs();
     QProcess shell;
     shell.start("bash", args);
     shell.waitForFinished(300000);
-    return t.nsecsElapsed() / 1e6;
+    const QList<QByteArray> f = shell.readAllStandardOutput().trimmed().split(' ');
+    ShellRun run;
+    if (f.size() == 3) {
+        run.fromWall = f.at(0).toLongLong() / 1000000;
+        run.ms = (f.at(1).toLongLong() - f.at(0).toLongLong()) / 1e6;
+        run.confirmed = f.at(2).toInt();
+    }
+    return run;
 }
 
 int runBench(int deviceCount)
@@ -191,7 +266,7 @@ int runBench(int deviceCount)
             return 1;
         }
     }
-    // The digest the window computes before its first upload, timed on its own.
+    // The package's digest alone: both runs compute it while the question is read.
     QElapsedTimer md5Clock;
     md5Clock.start();
     const bool hashed = !UpdateCheck::fileMd5(package).isEmpty();
@@ -200,13 +275,25 @@ int runBench(int deviceCount)
         return 1;
     // Both reference runs before the window's: after it the devices reboot into their update.
     // (A profiler attached from this line on sees the GUI thread only in the window's run.)
+    const int deviceNice = qEnvironmentVariableIsSet("CORVANE_BENCH_DEVICE_NICE")
+        ? qEnvironmentVariableIntValue("CORVANE_BENCH_DEVICE_NICE")
+        : kDeviceNice;
+    if (deviceNice != 0 && !niceDevices(lab->simPid(), deviceNice)) {
+        std::fprintf(stderr, "bench_upgrade: the simulator's threads could not be set to nice %d\n", deviceNice);
+        return 1;
+    }
     std::fprintf(stderr, "bench_upgrade: the reference runs start\n");
-    qint64 shellFrom = 0;
-    const double reference1 = shellUploads(package, mirel);
+    const ShellRun shell1 = shellUploads(package, mirel);
     const CpuUse shellCpuFrom = cpuNow(lab);
-    const double reference2 = shellUploads(package, mirel, &shellFrom);
+    const ShellRun shell2 = shellUploads(package, mirel);
     const CpuUse shellCpu = cpuNow(lab) - shellCpuFrom;
-    const Timeline shellLine = timeline(lab, shellFrom, shellFrom + qint64(reference2) + 1);
+    const double reference1 = shell1.ms, reference2 = shell2.ms;
+    if (reference1 <= 0 || reference2 <= 0 || shell1.confirmed != deviceCount || shell2.confirmed != deviceCount) {
+        std::fprintf(stderr, "bench_upgrade: the shell's runs confirmed %d and %d of %d uploads\n", shell1.confirmed,
+            shell2.confirmed, deviceCount);
+        return 1;
+    }
+    const Timeline shellLine = timeline(lab, shell2.fromWall, shell2.fromWall + qint64(reference2) + 1);
 
     // Select every device (the selection itself is not measured): the first row by a click, then
     // the rows of all devices added to the view's selection.
@@ -236,15 +323,21 @@ int runBench(int deviceCount)
     events.traceFirst(qEnvironmentVariableIntValue("CORVANE_BENCH_TRACE_MS"));
     CpuUse windowCpuFrom;
     QString question;
-    // The confirmation is pressed as soon as it shows; the timing starts there. Later dialogs (the
-    // summary) are answered too.
+    // The confirmation is pressed once the user has read it (readMs after it shows); the
+    // timing starts there. Later dialogs (the summary) are answered too.
+    const int readMs = readQuestionMs();
     QTimer answer;
     answer.setInterval(2);
+    qint64 askedAt = 0;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal)
             return;
         if (auto *ok = modal->findChild<QAbstractButton *>("okpushButton")) {
+            if (!askedAt)
+                askedAt = clock.nsecsElapsed();
+            if (!confirmedAt && clock.nsecsElapsed() - askedAt < qint64(readMs) * 1000000)
+                return;
             if (!confirmedAt) {
                 for (const QLabel *l : modal->findChildren<QLabel *>())
                     question += l->text();
@@ -282,17 +375,23 @@ int runBench(int deviceCount)
     QHash<Item *, double> confirmedBy; // ms after the confirmation
     CpuUse windowCpu;
     // Watched by a timer of its own: the wait below may sit in a nested dialog meanwhile.
+    QList<Item *> pending = devices;
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (allConfirmedAt || !confirmedAt)
             return;
         const double now = (clock.nsecsElapsed() - confirmedAt) / 1e6;
-        for (Item *d : devices) {
-            if (d->value("upgrade_ota_file").toBool() && !confirmedBy.contains(d))
-                confirmedBy.insert(d, now);
+        // Only the devices still uploading: the benchmark's own load on the GUI thread stays small.
+        for (auto it = pending.begin(); it != pending.end();) {
+            if ((*it)->value("upgrade_ota_file").toBool()) {
+                confirmedBy.insert(*it, now);
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
         }
-        if (confirmedBy.size() == devices.size()) {
+        if (pending.isEmpty()) {
             allConfirmedAt = clock.nsecsElapsed();
             windowCpu = cpuNow(lab) - windowCpuFrom;
         }
@@ -330,17 +429,32 @@ int runBench(int deviceCount)
     const double reference = (reference1 + reference2) / 2;
 
     std::printf("bench_upgrade (one %lld MiB package, %d devices)\n", kPackageBytes / 1048576, deviceCount);
-    std::printf("  confirmation to last upload confirmed: %.0f ms (MD5 off the GUI thread included)\n", windowMs);
-    std::printf("  %d curl uploads started at once by a shell: %.0f ms (runs %.0f and %.0f); ratio window/shell %.2f"
-                " (goal <= 1.1)\n",
+    std::printf("  both runs: the package known %d ms before the confirmation (a user reading the question),"
+                " its MD5 computed meanwhile (window: off the GUI thread; shell: md5sum), timed from the"
+                " confirmation to the last upload answer checked against it\n",
+        readMs);
+    if (deviceNice != 0)
+        std::printf("  the simulated devices at nice %d in both runs (machines of their own; the window, curl and"
+                    " the X server at nice 0)\n",
+            deviceNice);
+    std::printf("  window: confirmation to last upload confirmed: %.0f ms\n", windowMs);
+    std::printf("  shell: %d curl uploads started at once, answers checked: %.0f ms (runs %.0f and %.0f); ratio"
+                " window/shell %.2f (goal <= 1.1)\n",
         deviceCount, reference, reference1, reference2, windowMs / reference);
-    std::printf("  of which the package's MD5 before the first upload: %.0f ms; ratio without it %.2f\n", md5Ms,
-        (windowMs - md5Ms) / reference);
+    std::printf("  the package's MD5 alone: %.0f ms (%s the wait at the confirmation)\n", md5Ms,
+        md5Ms < readMs ? "inside" : "LONGER than");
     std::printf("  longest GUI stall meanwhile: %.1f ms (10 ms timer lateness; goal <= 50)\n", worst);
     // The simulator and the curls run on the same cores: on a machine without a free core the GUI
     // thread waits in the run queue, which is the machine's share of a stall, not the program's.
     std::printf("  longest stall of the event watch's 20 ms tick: %.1f ms; less its waits for a core: %.1f ms%s\n",
         events.longestStallMs(), events.longestOwnStallMs(), events.countsWait() ? "" : " (waits NOT COUNTED)");
+    // The program's own work in its stalls, whatever the machine's share.
+    double stallWall = 0, stallCpu = 0;
+    for (const EventWatch::Tally &t : events.stallCauses()) {
+        stallWall += t.total.wallMs;
+        stallCpu += t.total.cpuMs;
+    }
+    std::printf("  the GUI thread in its late ticks: %.1f ms, of it its own cpu %.1f ms\n", stallWall, stallCpu);
 
     std::printf("where the time goes (ms after the start of each run, the devices' own clock):\n");
     const Timeline windowLine = timeline(lab, confirmedWall, confirmedWall + qint64(windowMs) + 1);

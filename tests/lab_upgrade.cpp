@@ -21,6 +21,7 @@
 #include "lab.h"
 #include "logcounter.h"
 #include "modalanswerer.h"
+#include "packagedigest.h"
 #include "testpaths.h"
 #include "treeview.h"
 #include "upgraderules.h"
@@ -119,6 +120,8 @@ private slots:
     void failedOrMissingAnswerIsUnknown();
     void uploadAnsweredBeforeTheDigestIsJudgedByIt_data();
     void uploadAnsweredBeforeTheDigestIsJudgedByIt();
+    void packageChangedWhileAskedIsHashedAgain_data();
+    void packageChangedWhileAskedIsHashedAgain();
     void retryOfAnEarlierBatchStaysOutOfANewOne();
     void unreadableSettingsAreReportedBeforeTheUpload();
     void batchWithDevicesThatResetHangDropAndStayAway();
@@ -168,7 +171,11 @@ void lab_upgrade::initTestCase()
     m_lab = Lab::current();
     QVERIFY(m_lab);
     m_unused = m_lab->addresses(QStringLiteral("MIREL"));
-    QCOMPARE(m_unused.size(), 28);
+    QCOMPARE(m_unused.size(), 30);
+    // Packages whose last change lies seconds back by the time a case drops them (the digest
+    // computed while the question is open counts only for a file that has settled).
+    for (const char *name : { "MIREL_2612251.dat", "MIREL_2612252.dat" })
+        QVERIFY(!makePackage(m_files, QLatin1String(name), 300000).isEmpty());
     m_window = new Corvane;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -484,6 +491,67 @@ void lab_upgrade::uploadAnsweredBeforeTheDigestIsJudgedByIt()
     QCOMPARE(requestsSince(from, "/control", "action", "ota"), confirmed ? 1 : 0);
     item->setValue("upgrading", false); // no more retries
     QTRY_VERIFY_WITH_TIMEOUT(ended.count() == started.count(), 30000);
+}
+
+void lab_upgrade::packageChangedWhileAskedIsHashedAgain_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("rewrite"); // the package is written anew while the question is open
+    QTest::newRow("unchanged") << QStringLiteral("MIREL_2612251.dat") << false;
+    QTest::newRow("written anew while asked") << QStringLiteral("MIREL_2612252.dat") << true;
+}
+
+// The package is hashed while the confirmation is open; the devices get the digest of the file as
+// it is when the user confirms.
+void lab_upgrade::packageChangedWhileAskedIsHashedAgain()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, rewrite);
+    const QStringList ips = takeDevices(1);
+    QCOMPARE(ips.size(), 1);
+    const QString ip = ips.first();
+    const QPointer<Item> item = device(ip);
+    const QString package = m_files.filePath(name);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(package).metadataChangeTime().msecsTo(QDateTime::currentDateTime())
+            > PackageDigest::kSettledNs / 1000000 + 500,
+        10000);
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    LogCounter again(QStringLiteral("重新计算 MD5"));
+    // The user confirms once the digest computed meanwhile is in; the file may change before that.
+    bool asked = false;
+    QStringList shown;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        const QString text = ModalAnswerer::visibleTexts(modal).join(QLatin1Char('|'));
+        if (text.contains(QStringLiteral("即将对您选择")) && !asked) {
+            const auto *digest = m_window->findChild<PackageDigest *>(QStringLiteral("package digest"));
+            if (!digest || !digest->aheadDone())
+                return;
+            asked = true;
+            if (rewrite && makePackage(m_files, name, 300001).isEmpty())
+                qWarning("the package could not be written anew");
+        } else if (shown.isEmpty() || shown.last() != text) {
+            shown << text;
+        }
+        if (auto *ok = modal->findChild<QAbstractButton *>(QStringLiteral("okpushButton")))
+            ok->click();
+    });
+    user.start(30);
+    const int from = m_lab->requests().size();
+    drop({ package });
+    QVERIFY(asked);
+    const QString md5 = md5Of(package);
+    QTRY_VERIFY_WITH_TIMEOUT(item && (item->value("upgrade_ota_file").toBool() || item->value("upgradtimeout").toBool()),
+        30000);
+    QVERIFY2(item->value("upgrade_ota_file").toBool(), qPrintable(item->value("upgradtip").toStringList().join('\n')));
+    QCOMPARE(uploadsSince(from, ip), 1);
+    const QList<QJsonObject> sent = uploadsTo(ip);
+    QCOMPARE(sent.last().value("upload_md5").toString(), md5);
+    QCOMPARE(again.count(), rewrite ? 1 : 0); // unchanged: the digest computed while asked
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().startsWith(QStringLiteral("全部升级完成")), 60000);
 }
 
 // A device whose upload was refused in one batch and that is taken into a second one before its
@@ -931,5 +999,5 @@ void lab_upgrade::deviceBackUnderANewAddressSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(item->value("upgrade_ota").toBool(), 60000);
 }
 
-CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "28", "--reboot-seconds", "2")
+CORVANE_LAB_MAIN(lab_upgrade, "--mirel", "30", "--reboot-seconds", "2")
 #include "lab_upgrade.moc"

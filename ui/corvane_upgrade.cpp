@@ -8,18 +8,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include "configvalues.h"
 #include "deviceapi.h"
 #include "item.h"
 #include "magic_http.h"
 #include "messagebox.h"
+#include "packagedigest.h"
 #include "treeview.h"
 #include "updatecheck.h"
 #include "upgraderules.h"
@@ -142,10 +141,14 @@ void Corvane::startFirmwareUpgrade(QStringList files)
         return;
     }
 
+    // Hashed while the question is open; the answer takes the digest only for the file as it is then.
+    auto *digest = new PackageDigest(files.first(), this);
+    digest->setObjectName(QStringLiteral("package digest"));
     messageBox box(tr("即将对您选择的%1个MIREL进行升级固件操作,是否确认?").arg(devices.size()), this);
     box.showRecovery();
     const int answer = box.exec();
     if (answer < 1) {
+        delete digest;
         highlightOff();
         return;
     }
@@ -153,14 +156,18 @@ void Corvane::startFirmwareUpgrade(QStringList files)
     const QString path = files.first();
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly)) {
+        delete digest;
         showMessage(tr("文件打开失败! ") + probe.errorString());
         highlightOff();
         return;
     }
     probe.close();
 
-    // The uploads start at once; the package is hashed off the GUI thread meanwhile, and each upload
-    // is confirmed once the device's digest has been compared with the package's.
+    // The uploads start at once. A digest not yet known (still computed, or the file changed while
+    // the question was open) follows, and each upload is confirmed once the device's digest has been
+    // compared with it.
+    const bool known = digest->confirm();
+    const QString md5 = known ? digest->md5() : QString();
     QTimer *tick = ui->listView->upgradeTimer;
     const bool running = tick->isActive();
     FirmwareBatch *batch = firmwareBatch();
@@ -169,7 +176,7 @@ void Corvane::startFirmwareUpgrade(QStringList files)
         if (!device) // gone while the question was open
             continue;
         ++started;
-        batch->start(device, path, QString(), answer == 2);
+        batch->start(device, path, md5, answer == 2);
     }
 
     if (running) {
@@ -190,10 +197,12 @@ void Corvane::startFirmwareUpgrade(QStringList files)
     ui->listView->refresh();
     highlightOff();
 
-    auto *watcher = new QFutureWatcher<QPair<QString, QString>>(this);
-    connect(watcher, &QFutureWatcher<QPair<QString, QString>>::finished, this, [this, watcher, devices]() {
-        watcher->deleteLater();
-        const auto [md5, error] = watcher->result();
+    if (known) {
+        delete digest;
+        return;
+    }
+    connect(digest, &PackageDigest::S_digest, this, [this, digest, devices](const QString &md5, const QString &error) {
+        digest->deleteLater();
         QList<QObject *> started;
         for (const QPointer<Item> &device : devices) {
             if (device)
@@ -203,11 +212,6 @@ void Corvane::startFirmwareUpgrade(QStringList files)
         if (md5.isEmpty())
             showMessage(tr("文件打开失败! ") + error);
     });
-    watcher->setFuture(QtConcurrent::run([path]() {
-        QString error;
-        const QString md5 = UpdateCheck::fileMd5(path, &error);
-        return qMakePair(md5, error);
-    }));
 }
 
 void Corvane::updateUpgradeSummary()
