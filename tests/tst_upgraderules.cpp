@@ -69,6 +69,8 @@ private slots:
     void packageNames_data();
     void packageNames();
     void digestsInBlocks();
+    void digestOfAFileReadBadly_data();
+    void digestOfAFileReadBadly();
     void digestRecord();
     void batchWaitsForACompleteSnapshot_data();
     void batchWaitsForACompleteSnapshot();
@@ -458,6 +460,38 @@ void tst_UpgradeRules::digestsInBlocks()
     QString error;
     QVERIFY(UpdateCheck::fileMd5(dir.filePath(QStringLiteral("missing.dat")), &error).isEmpty());
     QVERIFY(!error.isEmpty());
+}
+
+void tst_UpgradeRules::digestOfAFileReadBadly_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("digest"); // false: no digest and an error
+    // Opens, and its reads fail (no memory is mapped at address 0).
+    QTest::newRow("read fails") << QStringLiteral("/proc/self/mem") << false;
+    QTest::newRow("missing") << QStringLiteral("/nonexistent/fw.dat") << false;
+    // Tells size 0 and has content: its digest is that of what it reads.
+    QTest::newRow("no size told") << QStringLiteral("/proc/self/cmdline") << true;
+}
+
+void tst_UpgradeRules::digestOfAFileReadBadly()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, digest);
+    QString error;
+    const QString md5 = UpdateCheck::fileMd5(path, &error);
+    const QString sha = UpdateCheck::fileSha256(path);
+    if (!digest) {
+        QVERIFY2(md5.isEmpty(), qPrintable(md5));
+        QVERIFY(sha.isEmpty());
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.isEmpty());
+    QCOMPARE(md5, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    QVERIFY(error.isEmpty());
 }
 
 void tst_UpgradeRules::digestRecord()
