@@ -76,6 +76,8 @@ private slots:
     void batchWaitsForACompleteSnapshot();
     void batchRestoresOnlyACompleteSnapshot_data();
     void batchRestoresOnlyACompleteSnapshot();
+    void restoreRebootExpectedWhereTheDeviceComesBack_data();
+    void restoreRebootExpectedWhereTheDeviceComesBack();
 };
 
 void tst_UpgradeRules::counts_data()
@@ -621,6 +623,43 @@ void tst_UpgradeRules::batchRestoresOnlyACompleteSnapshot()
     QCOMPARE(b.sent.filter(QStringLiteral("action=reboot")).size(), complete ? 1 : 0);
     QVERIFY(!b.batch->toRestore(mac));
     QVERIFY(!b.batch->restore(mac, QStringLiteral("127.0.0.2"))); // nothing left to restore
+}
+
+void tst_UpgradeRules::restoreRebootExpectedWhereTheDeviceComesBack_data()
+{
+    QTest::addColumn<QString>("dhcp");
+    QTest::addColumn<QString>("address"); // the kept static address
+    QTest::addColumn<QStringList>("expected"); // where the restart is expected, in order
+    const QString interim = QStringLiteral("127.0.0.200");
+    QTest::newRow("static address elsewhere") << QStringLiteral("0") << QStringLiteral("127.0.0.15")
+                                              << QStringList { interim, QStringLiteral("127.0.0.15") };
+    QTest::newRow("static address where it is") << QStringLiteral("0") << interim << QStringList { interim };
+    QTest::newRow("DHCP kept") << QStringLiteral("1") << QStringLiteral("127.0.0.15") << QStringList { interim };
+}
+
+// The reboot after a restore takes the device off its interim address and brings it back at its
+// static one, where a row may be listed before the device has said who it is.
+void tst_UpgradeRules::restoreRebootExpectedWhereTheDeviceComesBack()
+{
+    QFETCH(QString, dhcp);
+    QFETCH(QString, address);
+    QFETCH(QStringList, expected);
+    RecordedBatch b;
+    const QString mac = b.device->property("MACAddress").toString();
+    b.batch->start(b.device, QStringLiteral("/tmp/MIREL_2612150.dat"), QStringLiteral("0123"), true);
+    for (const QString &param : ConfigValues::configParams(false)) {
+        const QString value = param == DeviceApi::Param::eParam_DHCP ? dhcp
+            : param == DeviceApi::Param::eParam_IPAddress            ? address
+                                                                     : QStringLiteral("1");
+        b.batch->snapshotReply(mac, QStringLiteral("{\"param_name\":\"%1\",\"value\":\"%2\"}").arg(param, value));
+    }
+    QSignalSpy restarting(b.batch, &FirmwareBatch::S_restarting);
+    QVERIFY(b.batch->restore(mac, QStringLiteral("127.0.0.200")));
+    QStringList got;
+    for (const QList<QVariant> &signal : qAsConst(restarting))
+        got << signal.at(0).toString();
+    QCOMPARE(got, expected);
+    QCOMPARE(b.sent.filter(QStringLiteral("action=reboot")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_UpgradeRules)
