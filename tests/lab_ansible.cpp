@@ -7,11 +7,14 @@
 
 #include "lab.h"
 #include "testpaths.h"
+#include "waitevery.h"
 
 namespace {
 // The sample playbook's tasks.
 const QString kConfigTask = QStringLiteral("Give every MIREL device the house settings");
 const QString kFirmwareTask = QStringLiteral("Upgrade the MIREL devices with older firmware");
+const QStringList kModules { "corvane.mirel.mirel_facts", "corvane.mirel.mirel_info", "corvane.mirel.mirel_config",
+    "corvane.mirel.mirel_firmware" };
 } // namespace
 
 // The Ansible collection corvane.mirel with Debian's ansible-core: the sample playbook for two venues
@@ -29,6 +32,8 @@ class lab_ansible : public QObject
     // The package the inventory names; the devices' firmware is older (their build codes are 25...).
     QString m_package;
     QMap<QString, QStringList> m_firmwareBefore; // lab name -> its MIREL devices' firmware at the start
+    QMap<QString, QString> m_docs; // module, upper case -> its page from ansible-doc
+    bool m_docsRead = false;
 
     const QMap<QString, QString> m_house { { "eParam_HXControlRate", "CBR" }, { "eParam_HXEncProfile", "high" },
         { "eParam_NDIHXBitRate", "20000" }, { "eParam_NDIHXGopLength", "60" } };
@@ -55,6 +60,7 @@ class lab_ansible : public QObject
         env.insert("ANSIBLE_NOCOLOR", "1");
         env.insert("ANSIBLE_RETRY_FILES_ENABLED", "0");
         env.insert("ANSIBLE_DEPRECATION_WARNINGS", "0");
+        env.insert("ANSIBLE_CONFIG", m_work.filePath("ansible.cfg"));
         env.remove("DISPLAY");
         return env;
     }
@@ -178,6 +184,12 @@ void lab_ansible::initTestCase()
     QVERIFY(m_work.isValid());
     QVERIFY(QDir().mkpath(m_work.filePath("collections/ansible_collections/corvane")));
     QVERIFY(QFile::link(TestPaths::sourceDir() + "/dist/ansible", m_work.filePath("collections/ansible_collections/corvane/mirel")));
+    // ansible-playbook looks for its workers' results every millisecond by default: most of its CPU
+    // while a task waits for the devices. Every 50 ms serves a test as well.
+    QFile config(m_work.filePath("ansible.cfg"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    QVERIFY(config.write("[defaults]\ninternal_poll_interval = 0.05\n") > 0);
+    config.close();
     const QString pid = QString::number(QCoreApplication::applicationPid());
     QVERIFY2(m_venueA.up("va" + pid, { "--mirel", "3", "--reboot-seconds", "2" }), qPrintable(m_venueA.errorString()));
     QVERIFY2(m_venueB.up("vb" + pid, { "--mirel", "2", "--reboot-seconds", "2" }), qPrintable(m_venueB.errorString()));
@@ -213,24 +225,38 @@ void lab_ansible::initTestCase()
 void lab_ansible::documentation_data()
 {
     QTest::addColumn<QString>("module");
-    QTest::newRow("facts") << "corvane.mirel.mirel_facts";
-    QTest::newRow("info") << "corvane.mirel.mirel_info";
-    QTest::newRow("config") << "corvane.mirel.mirel_config";
-    QTest::newRow("firmware") << "corvane.mirel.mirel_firmware";
+    for (const QString &module : kModules)
+        QTest::newRow(qPrintable(module.section('_', -1))) << module;
 }
 
 void lab_ansible::documentation()
 {
     QFETCH(QString, module);
-    QProcess doc;
-    doc.setProcessEnvironment(environment());
-    doc.start("ansible-doc", { module });
-    QVERIFY(doc.waitForFinished(60000));
-    const QByteArray out = doc.readAllStandardOutput();
-    QVERIFY2(doc.exitCode() == 0, doc.readAllStandardError().constData());
-    QVERIFY2(out.startsWith("> " + module.toUpper().toUtf8()), out.constData());
+    // One ansible-doc for all modules (each start costs a second of CPU); it prints each module's
+    // page after a line "> NAME    (path)".
+    if (!m_docsRead) {
+        m_docsRead = true;
+        QProcess doc;
+        doc.setProcessEnvironment(environment());
+        doc.start("ansible-doc", kModules);
+        QVERIFY(doc.waitForFinished(60000));
+        const QByteArray out = doc.readAllStandardOutput();
+        QVERIFY2(doc.exitCode() == 0, doc.readAllStandardError().constData());
+        static const QRegularExpression heading(R"(^> (\S+)\s)", QRegularExpression::MultilineOption);
+        const QString text = QString::fromUtf8(out);
+        QList<QRegularExpressionMatch> headings;
+        for (QRegularExpressionMatchIterator it = heading.globalMatch(text); it.hasNext();)
+            headings << it.next();
+        for (int i = 0; i < headings.size(); ++i) {
+            const int start = headings.at(i).capturedStart();
+            const int end = i + 1 < headings.size() ? headings.at(i + 1).capturedStart() : text.size();
+            m_docs.insert(headings.at(i).captured(1), text.mid(start, end - start));
+        }
+    }
+    QVERIFY2(m_docs.contains(module.toUpper()), qPrintable(QStringList(m_docs.keys()).join(' ')));
+    const QString page = m_docs.value(module.toUpper());
     for (const char *part : { "OPTIONS", "EXAMPLES:", "RETURN VALUES:", "cli_path" })
-        QVERIFY2(out.contains(part), part);
+        QVERIFY2(page.contains(part), part);
 }
 
 void lab_ansible::checkModeChangesNothing()
@@ -270,7 +296,9 @@ void lab_ansible::firstRunConverges()
     QCOMPARE(stat(r, "venue-a", "failed"), 0);
     QVERIFY(stat(r, "venue-a", "changed") >= 1);
     QVERIFY(stat(r, "venue-b", "changed") >= 1);
-    QVERIFY(QTest::qWaitFor([&] { return allBack(m_venueA) && allBack(m_venueB); }, 30000));
+    // Each look starts processes: looking every 10 ms (QTest::qWaitFor) kept a core busy while the
+    // devices rebooted.
+    QVERIFY(waitEvery([&] { return allBack(m_venueA) && allBack(m_venueB); }, 30000));
     // Upgraded, with the settings kept (one device of venue A lost them in its update).
     for (const Lab *lab : { &m_venueA, &m_venueB }) {
         for (const QString &version : firmwareOf(*lab))

@@ -21,6 +21,7 @@
 #include "modalanswerer.h"
 #include "testpaths.h"
 #include "treeview.h"
+#include "waitevery.h"
 #include "windowdriver.h"
 
 namespace {
@@ -68,6 +69,7 @@ private slots:
 private:
     void writeDescriptors(const QString &appVersion, const QString &appUrl, const QString &firmwareUrl = QString());
     static int freePort();
+    bool localCertificate(QString *key, QString *cert);
     Corvane *openWindow();
     int serverHits(const QString &path);
     // Runs the event loop until the application is told to quit (0) or the time is up (-1).
@@ -318,6 +320,26 @@ void lab_updatecheck::plainHttpPackageRefused()
     plain.waitForFinished(5000);
 }
 
+// A key and a self-signed certificate for 127.0.0.1, made on the first call: each RSA key took
+// openssl up to a second of CPU, and the servers of the cases that need one can share it.
+bool lab_updatecheck::localCertificate(QString *key, QString *cert)
+{
+    *key = m_state.filePath(QStringLiteral("local.key"));
+    *cert = m_state.filePath(QStringLiteral("local.crt"));
+    if (QFile::exists(*cert))
+        return true;
+    QProcess openssl; // its progress dots stay out of the test's output
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(QStringLiteral("openssl"),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", *key, "-out", *cert });
+    const bool made
+        = openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+    if (!made)
+        QFile::remove(*cert);
+    return made;
+}
+
 int lab_updatecheck::freePort()
 {
     QTcpServer probe;
@@ -339,15 +361,8 @@ void lab_updatecheck::standardServersOffer()
     QDir(upgradeDir()).removeRecursively();
     QDir(Corvane::dataDir(QStringLiteral("upgrademirel"))).removeRecursively();
     QTemporaryDir dir;
-    const QString key = dir.filePath("server.key");
-    const QString cert = dir.filePath("server.crt");
-    QProcess openssl; // its progress dots stay out of the test's output
-    openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start(QStringLiteral("openssl"),
-        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QString key, cert;
+    QVERIFY(localCertificate(&key, &cert));
     const int port = freePort();
     QVERIFY(port > 0);
     const QString base = QStringLiteral("https://127.0.0.1:%1").arg(port);
@@ -409,15 +424,8 @@ void lab_updatecheck::stalledDownloadStops()
     QDir(Corvane::dataDir(QStringLiteral("upgrademirel"))).removeRecursively();
     // A TLS server that completes the handshake and then never answers.
     QTemporaryDir dir;
-    const QString key = dir.filePath("stall.key");
-    const QString cert = dir.filePath("stall.crt");
-    QProcess openssl;
-    openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start(QStringLiteral("openssl"),
-        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QString key, cert;
+    QVERIFY(localCertificate(&key, &cert));
     const int port = freePort();
     QProcess stalled;
     stalled.setStandardOutputFile(QProcess::nullDevice());
@@ -445,7 +453,7 @@ void lab_updatecheck::stalledDownloadStops()
         }
         return false;
     };
-    const bool gaveUp = QTest::qWaitFor(logged, 60000);
+    const bool gaveUp = waitEvery(logged, 60000);
     qputenv("CORVANE_UPDATE_CA", m_ca.toUtf8());
     stalled.kill();
     stalled.waitForFinished(5000);

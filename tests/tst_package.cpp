@@ -84,7 +84,15 @@ private slots:
         QVERIFY(m_work.isValid());
         const QString out = m_work.filePath("out");
         QByteArray log;
-        QCOMPARE(run("cpack", { "--config", TestPaths::binaryDir() + "/CPackConfig.cmake", "-B", out }, &log), 0);
+        // The tree was built before its tests ran. CPack would first make the "preinstall" target,
+        // a pass of make over every target of the tree that builds nothing and took two thirds of
+        // this test's CPU; a generator that has no such step (Ninja, which is not run) skips it.
+        // The package is the same, file for file.
+        QCOMPARE(run("cpack",
+                     { "--config", TestPaths::binaryDir() + "/CPackConfig.cmake", "-B", out, "-D",
+                         "CPACK_CMAKE_GENERATOR=Ninja" },
+                     &log),
+            0);
         const QStringList debs = QDir(out).entryList({ "corvane_*.deb" }, QDir::Files);
         QVERIFY2(debs.size() == 1, log.constData());
         m_deb = out + '/' + debs.first();

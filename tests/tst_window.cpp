@@ -42,6 +42,10 @@ class TestWindow : public QObject
 
     std::unique_ptr<QTemporaryDir> m_appdata;
     std::unique_ptr<Corvane> m_window;
+    // One window for every row of formObjects, which only looks its objects up: each window costs
+    // a tenth of a second of CPU (its web view), and the rows are a hundred.
+    std::unique_ptr<QTemporaryDir> m_formAppdata;
+    std::unique_ptr<Corvane> m_form;
 
     // The window's own widgets; the input widgets inside it reuse some names of their own forms.
     static bool insideInputWidget(QObject *o)
@@ -51,10 +55,10 @@ class TestWindow : public QObject
                 return true;
         return false;
     }
-    template <typename T = QWidget> QList<T *> ownChildren(const QString &name)
+    template <typename T = QWidget> QList<T *> ownChildren(const QString &name, QWidget *window = nullptr)
     {
         QList<T *> own;
-        for (T *w : m_window->findChildren<T *>(name))
+        for (T *w : (window ? window : m_window.get())->findChildren<T *>(name))
             if (!insideInputWidget(w))
                 own << w;
         return own;
@@ -174,8 +178,18 @@ private slots:
         qRegisterMetaType<Action>();
     }
 
+    void cleanupTestCase()
+    {
+        m_form.reset();
+        m_formAppdata.reset();
+    }
+
     void init()
     {
+        if (QTest::currentTestFunction() != QByteArrayLiteral("formObjects")) {
+            m_form.reset();
+            m_formAppdata.reset();
+        }
         m_appdata = std::make_unique<QTemporaryDir>();
         QVERIFY(m_appdata->isValid());
         qputenv("APPDATA", m_appdata->path().toUtf8());
@@ -322,8 +336,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, className);
-        m_window = std::make_unique<Corvane>();
-        const QList<QWidget *> found = ownChildren(name);
+        if (!m_form) {
+            m_formAppdata = std::move(m_appdata); // its APPDATA stays while it lives
+            m_form = std::make_unique<Corvane>();
+        }
+        const QList<QWidget *> found = ownChildren(name, m_form.get());
         QCOMPARE(found.size(), 1);
         QVERIFY2(found.first()->inherits(className.toLatin1()), qPrintable(found.first()->metaObject()->className()));
     }
