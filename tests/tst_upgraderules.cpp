@@ -535,6 +535,16 @@ struct RecordedBatch
         device->setProperty("MACAddress", QStringLiteral("AA:BB:CC:00:00:01"));
     }
     QStringList uploads() const { return sent.filter(QRegularExpression(QStringLiteral("^upgrade_ota_file\\|"))); }
+    // Starts the device with its settings kept and answers every snapshot read; its MAC address.
+    QString startKept(const QHash<QString, QString> &values = {})
+    {
+        const QString mac = device->property("MACAddress").toString();
+        batch->start(device, QStringLiteral("/tmp/MIREL_2612150.dat"), QStringLiteral("0123"), true);
+        for (const QString &param : ConfigValues::configParams(false))
+            batch->snapshotReply(mac,
+                QStringLiteral("{\"param_name\":\"%1\",\"value\":\"%2\"}").arg(param, values.value(param, QStringLiteral("a=b"))));
+        return mac;
+    }
 };
 
 } // namespace
@@ -603,11 +613,8 @@ void tst_UpgradeRules::batchRestoresOnlyACompleteSnapshot()
     QFETCH(int, writes);
     QFETCH(int, outcome);
     RecordedBatch b;
-    const QString mac = b.device->property("MACAddress").toString();
-    b.batch->start(b.device, QStringLiteral("/tmp/MIREL_2612150.dat"), QStringLiteral("0123"), true);
+    const QString mac = b.startKept();
     const QStringList params = ConfigValues::configParams(false);
-    for (int i = 0; i < params.size(); ++i)
-        b.batch->snapshotReply(mac, QStringLiteral("{\"param_name\":\"%1\",\"value\":\"a=b\"}").arg(params.at(i)));
     if (!complete) {
         QVariantMap snapshot = b.batch->property(mac.toUtf8().constData()).toMap();
         snapshot.remove(params.last());
@@ -645,14 +652,8 @@ void tst_UpgradeRules::restoreRebootExpectedWhereTheDeviceComesBack()
     QFETCH(QString, address);
     QFETCH(QStringList, expected);
     RecordedBatch b;
-    const QString mac = b.device->property("MACAddress").toString();
-    b.batch->start(b.device, QStringLiteral("/tmp/MIREL_2612150.dat"), QStringLiteral("0123"), true);
-    for (const QString &param : ConfigValues::configParams(false)) {
-        const QString value = param == DeviceApi::Param::eParam_DHCP ? dhcp
-            : param == DeviceApi::Param::eParam_IPAddress            ? address
-                                                                     : QStringLiteral("1");
-        b.batch->snapshotReply(mac, QStringLiteral("{\"param_name\":\"%1\",\"value\":\"%2\"}").arg(param, value));
-    }
+    const QString mac
+        = b.startKept({ { DeviceApi::Param::eParam_DHCP, dhcp }, { DeviceApi::Param::eParam_IPAddress, address } });
     QSignalSpy restarting(b.batch, &FirmwareBatch::S_restarting);
     QVERIFY(b.batch->restore(mac, QStringLiteral("127.0.0.200")));
     QStringList got;
