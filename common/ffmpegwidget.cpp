@@ -14,7 +14,7 @@
 
 namespace {
 
-void trace(const QString &text)
+void widgetTrace(const QString &text)
 {
     qDebug().noquote() << QTime::currentTime().toString(QStringLiteral("HH:mm:ss zzz")) << text;
 }
@@ -50,7 +50,7 @@ QRect FFmpegWidget::pictureRect(const QSize &area, const QSize &picture)
 
 void FFmpegWidget::open(QString url)
 {
-    trace(QStringLiteral("open video ") + url);
+    widgetTrace(QStringLiteral("open video ") + url);
     auto *decoder = new FFmpegThread;
     thread = decoder;
     connect(decoder, &FFmpegThread::receiveImage, this, &FFmpegWidget::updateImage, Qt::QueuedConnection);
@@ -64,7 +64,7 @@ void FFmpegWidget::open(QString url)
 
 void FFmpegWidget::close()
 {
-    trace(QStringLiteral("close video ") + objectName());
+    widgetTrace(QStringLiteral("close video ") + objectName());
     if (thread && thread->isRunning()) {
         thread->requestStop();
         emit thread->playstatus(2, thread->address());

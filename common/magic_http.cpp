@@ -41,12 +41,12 @@ const int kMaxReads = 1024;
 // A device's reply is a few hundred bytes, a long record list some hundred kilobytes; a larger body
 // is no reply and would hold the GUI thread while it is decoded, parsed and logged.
 const qint64 kMaxBodyBytes = 2 * 1024 * 1024;
-const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\common\\magic_http");
-const QString kLogFunction = QStringLiteral("Magic_Http::R_finished");
+const QString kHttpLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\common\\magic_http");
+const QString kHttpLogFunction = QStringLiteral("Magic_Http::R_finished");
 // The devices and the update server expect this header text as it is, misspelling included.
 const QByteArray kContentType = QByteArrayLiteral("application/xhtml+xml;chatset=utf-8");
 
-const char *kType = "type";
+const char *kTypeProperty = "type";
 const char *kIsBlocking = "isblocking";
 const char *kId = "id";
 const char *kEventLoop = "eventLoop";
@@ -235,7 +235,7 @@ void Magic_Http::send(const PendingRead &read)
 {
     QNetworkReply *reply = (read.probe ? m_probeManager : manager)->get(read.request);
     reply->setProperty(kProbe, read.probe);
-    reply->setProperty(kType, read.type);
+    reply->setProperty(kTypeProperty, read.type);
     reply->setProperty(kIsBlocking, read.blocking);
     reply->setProperty(kId, read.id);
     if (read.loop)
@@ -327,7 +327,7 @@ void Magic_Http::finish(QNetworkReply *reply)
             loop->quit();
         }
     } else {
-        done.map.insert(QStringLiteral("type"), reply->property(kType).toString());
+        done.map.insert(QStringLiteral("type"), reply->property(kTypeProperty).toString());
         done.map.insert(QStringLiteral("id"), done.id);
         done.map.insert(QStringLiteral("deviceip"), done.host);
         done.map.insert(QStringLiteral("body"), done.body);
@@ -370,8 +370,8 @@ void Magic_Http::deliverSlice()
             emit S_finished(done.map);
         if (!done.body.isEmpty()) {
             const QString tag = QStringLiteral("http-") + done.host;
-            logOperateLine(tag, done.id + QStringLiteral("  http请求 ") + done.url, kLogSource, 346, kLogFunction);
-            logOperateLine(tag, done.id + QStringLiteral("  http请求结果 ") + done.body, kLogSource, 347, kLogFunction);
+            logOperateLine(tag, done.id + QStringLiteral("  http请求 ") + done.url, kHttpLogSource, 346, kHttpLogFunction);
+            logOperateLine(tag, done.id + QStringLiteral("  http请求结果 ") + done.body, kHttpLogSource, 347, kHttpLogFunction);
         }
     }
 }
@@ -387,7 +387,7 @@ void logDownloadFailure(const QUrl &url, const QString &why)
 {
     qDebug().noquote() << "下载失败 " << url.toEncoded() << why;
     logOperateLine(url.host(), QStringLiteral("  下载失败 ") + QString::fromUtf8(url.toEncoded()) + QStringLiteral(" ") + why,
-        kLogSource, __LINE__, QStringLiteral("Magic_Http::download"));
+        kHttpLogSource, __LINE__, QStringLiteral("Magic_Http::download"));
 }
 
 // Runs `reply` to its end in a local event loop; a reply that receives nothing for kStallMs is

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kRetryMs = 3000;
 constexpr int kPublishMs = 50;
-const char kType[] = "_ndi._tcp";
+const char kServiceType[] = "_ndi._tcp";
 
 QString entryKey(AvahiIfIndex interface, AvahiProtocol protocol, const char *name, const char *domain)
 {
@@ -46,7 +46,7 @@ struct NdiBrowserCallbacks
         switch (state) {
         case AVAHI_CLIENT_S_RUNNING:
             if (!self->m_browser) {
-                self->m_browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kType,
+                self->m_browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kServiceType,
                     nullptr, AvahiLookupFlags(0), &NdiBrowserCallbacks::browse, self);
                 if (!self->m_browser) {
                     self->setState(NdiBrowser::NoDaemon, QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));

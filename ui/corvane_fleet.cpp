@@ -39,7 +39,7 @@ namespace Param = DeviceApi::Param;
 
 namespace {
 
-const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane_fleet");
+const QString kFleetLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\corvane_fleet");
 constexpr int kPumpMs = 250;
 constexpr int kProbesPerPump = 128; // the engine holds back what exceeds its limit of open reads
 constexpr int kReprobeTicks = 30;
@@ -343,7 +343,7 @@ void Corvane::announce(const QString &ip, bool back)
     const QString body = back ? tr("%1 已恢复在线.").arg(label)
                               : tr("%1 已离线超过 %2 秒.").arg(label).arg(m_fleet->settings.offlineSeconds);
     logOperateLine(
-        ip, summary + QStringLiteral(": ") + body, kLogSource, __LINE__, QStringLiteral("Corvane::announce"));
+        ip, summary + QStringLiteral(": ") + body, kFleetLogSource, __LINE__, QStringLiteral("Corvane::announce"));
     m_fleet->notifier->notify(
         summary, body, back ? DesktopNotifier::Urgency::Normal : DesktopNotifier::Urgency::Critical);
 }

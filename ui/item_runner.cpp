@@ -11,13 +11,13 @@
 
 namespace {
 
-const QString kLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\item");
+const QString kItemLogSource = QStringLiteral("..\\..\\tools\\corvane_app\\ui\\item");
 
 void logProcess(const Item *item, const ChildProcess *process, const QString &event, const QString &payload, int line,
     const char *function)
 {
     logOperateLine(item->value("deviceip").toString(),
-        QString::number(reinterpret_cast<quintptr>(process)) + event + payload, kLogSource, line,
+        QString::number(reinterpret_cast<quintptr>(process)) + event + payload, kItemLogSource, line,
         QString::fromLatin1(function));
 }
 

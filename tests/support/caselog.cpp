@@ -20,7 +20,7 @@ State &state()
     return s;
 }
 
-void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+void handleCaseMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     State &s = state();
     QtMessageHandler next;
@@ -48,7 +48,7 @@ CaseLog::CaseLog()
         qFatal("one CaseLog at a time");
     s.installed = true;
     s.lines.clear();
-    s.previous = qInstallMessageHandler(&handle);
+    s.previous = qInstallMessageHandler(&handleCaseMessage);
 }
 
 CaseLog::~CaseLog()
@@ -59,7 +59,7 @@ CaseLog::~CaseLog()
     // Put the earlier handler back only where ours is still the one installed (Qt Test puts its own
     // one back when a run ends).
     const QtMessageHandler current = qInstallMessageHandler(s.previous);
-    if (current != &handle)
+    if (current != &handleCaseMessage)
         qInstallMessageHandler(current);
 }
 
