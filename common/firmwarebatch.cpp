@@ -504,8 +504,17 @@ bool FirmwareBatch::restore(const QString &mac, const QString &address)
 
     list = restoreList();
     const QVariantMap reboot { { QStringLiteral("deviceip"), address } };
-    if (allWritten) {
+    // The reboot is expected where it is sent and where the written-back static address brings the
+    // device: a row may be listed there before the device has said who it is.
+    auto restarting = [this, &snapshot, &address]() {
         emit S_restarting(address);
+        const QString back = snapshot.value(DeviceApi::Param::eParam_IPAddress).toString();
+        if (snapshot.value(DeviceApi::Param::eParam_DHCP).toString() == QLatin1String("0") && !back.isEmpty()
+            && back != address)
+            emit S_restarting(back);
+    };
+    if (allWritten) {
+        restarting();
         run(nullptr, DeviceApi::control(address, DeviceApi::ControlAction::reboot), reboot);
         emit S_restored(mac, address, Restore::Restored);
     } else if (list.contains(secondTry)) {
@@ -513,7 +522,7 @@ bool FirmwareBatch::restore(const QString &mac, const QString &address)
         setRestoreList(list);
         emit S_restored(mac, address, Restore::Failed);
     } else {
-        emit S_restarting(address);
+        restarting();
         run(nullptr, DeviceApi::control(address, DeviceApi::ControlAction::reboot), reboot);
         list << mac << secondTry;
         setRestoreList(list);

@@ -49,3 +49,16 @@ void OfflineWatch::forget(const QString &ip)
 {
     m_states.remove(ip);
 }
+
+void OfflineWatch::unlisted(const QString &ip, qint64 now)
+{
+    auto it = m_states.find(ip);
+    if (it == m_states.end())
+        return;
+    if (it->expectedUntil <= now) {
+        m_states.erase(it);
+        return;
+    }
+    it->offlineSince = -1;
+    it->notified = false;
+}

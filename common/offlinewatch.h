@@ -24,6 +24,9 @@ public:
     QStringList due(qint64 now);
     // The device left the list: nothing more is said about it.
     void forget(const QString &ip);
+    // No row is at the address at `now`: as forget(), but a restart still expected there is kept
+    // for the row that turns up at it, the device it was asked of (it may come back there).
+    void unlisted(const QString &ip, qint64 now);
     // Devices known to the watch.
     QStringList devices() const { return m_states.keys(); }
     bool notified(const QString &ip) const { return m_states.value(ip).notified; }

@@ -24,11 +24,19 @@ QString fileDigest(const QString &path, QCryptographicHash::Algorithm algorithm,
         return QString();
     }
     QCryptographicHash hash(algorithm);
-    while (!file.atEnd()) {
-        const QByteArray block = file.read(kBlock);
-        if (block.isEmpty())
+    // Read until the end the read itself reports: a failed read gives no digest rather than that of
+    // the part read so far, and a file that tells no size (/proc) is read whole.
+    QByteArray block(int(kBlock), Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), kBlock);
+        if (n < 0) {
+            if (error)
+                *error = file.errorString();
+            return QString();
+        }
+        if (n == 0)
             break;
-        hash.addData(block);
+        hash.addData(block.constData(), int(n));
     }
     return QString::fromLatin1(hash.result().toHex());
 }

@@ -41,8 +41,8 @@ QString packageName(const QString &url);
 // The file name up to its first ".", as stamped on the devices ("otaFile").
 QString baseName(const QString &path);
 
-// Lower-case hexadecimal digests of a file, read 1 MiB at a time; empty when it cannot be opened
-// (*error, when given, gets the file's error text).
+// Lower-case hexadecimal digests of a file, read 1 MiB at a time; empty when it cannot be opened or a
+// read of it fails (*error, when given, gets the file's error text).
 QString fileMd5(const QString &path, QString *error = nullptr);
 QString fileSha256(const QString &path, QString *error = nullptr);
 

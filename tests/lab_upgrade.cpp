@@ -130,6 +130,7 @@ private slots:
     void batchStartedDuringABatch();
     void keepConfigurationAcrossTheUpdate();
     void failedRestoreIsTriedOnceMoreThenReported();
+    void restartAfterARestoreRaisesNoNotice();
     void deviceBackUnderANewAddressSucceeds();
 
 private:
@@ -153,6 +154,8 @@ private:
     bool waitForSummary(Answerer &answerer, int timeoutMs = 60000);
     // The text of a message window still open (the restore's messages do not wait) that holds `part`.
     QString openMessage(const QString &part) const;
+    // The operation log the window keeps for the address.
+    static QString logOf(const QString &ip);
     // The requests to `path` since request `from` whose form has `field` = `value`, on any address
     // (a device moves while it is updated and restored).
     int requestsSince(int from, const QString &path, const QString &field, const QString &value) const;
@@ -961,6 +964,52 @@ void lab_upgrade::failedRestoreIsTriedOnceMoreThenReported()
     QCOMPARE(requestsSince(from, "/control", "action", "reboot"), 1);
     QVERIFY(openMessage(QStringLiteral("恢复设置成功")).isEmpty());
     QVERIFY(m_lab->ctl({ "fault", ip, "none" }));
+}
+
+QString lab_upgrade::logOf(const QString &ip)
+{
+    QDir logs(Corvane::dataDir(QStringLiteral("log")));
+    QString text;
+    for (const QString &name : logs.entryList({ QStringLiteral("*---") + ip + QStringLiteral("_corvane.txt") }, QDir::Files)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+// The restore's reboot takes the device from its interim address back to its static one, where a
+// row is listed before the device has said who it is there. Away for that restart, it raises no
+// notice; once it is back, a drop of its own does.
+void lab_upgrade::restartAfterARestoreRaisesNoNotice()
+{
+    const QStringList ips = takeDevices(1);
+    QCOMPARE(ips.size(), 1);
+    const QString ip = ips.first();
+    const QString package = makePackage(m_files, QStringLiteral("MIREL_2612260.dat"), 50000);
+    QVERIFY(WindowDriver::selectDevice(m_window, ip));
+    Answerer answerer(QStringLiteral("Recovery"));
+    const int from = m_lab->requests().size();
+    drop({ package });
+    QVERIFY(waitForSummary(answerer, 90000));
+    QTRY_VERIFY_WITH_TIMEOUT(!openMessage(QStringLiteral("恢复设置成功,MIREL设备正在重启.")).isEmpty(), 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsSince(from, "/control", "action", "reboot") == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(device(ip) && device(ip)->value("online").toBool(), 60000);
+    const QString notice = QStringLiteral("设备离线");
+    QVERIFY(!logOf(ip).contains(notice));
+
+    // A restart that takes longer than the notice time (the lab's take two seconds): to the window,
+    // the one the restore asked for.
+    QVERIFY(m_lab->ctl({ "offline", ip, "25" }));
+    QTRY_VERIFY_WITH_TIMEOUT(device(ip) && !device(ip)->value("online").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(device(ip) && device(ip)->value("online").toBool(), 60000);
+    QVERIFY2(!logOf(ip).contains(notice), qPrintable(ip));
+
+    // Back from it: a drop now is noticed.
+    QVERIFY(m_lab->ctl({ "offline", ip }));
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(ip).contains(notice), 60000);
+    QVERIFY(m_lab->ctl({ "online", ip }));
+    QTRY_VERIFY_WITH_TIMEOUT(device(ip) && device(ip)->value("online").toBool(), 30000);
 }
 
 void lab_upgrade::deviceBackUnderANewAddressSucceeds()

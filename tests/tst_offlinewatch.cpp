@@ -13,6 +13,7 @@ private slots:
     void expectationOutlivesThePollsBeforeTheRestart();
     void upgradeCountsFromItsEnd();
     void forgottenDevicesSayNothing();
+    void expectedRestartWaitsForTheRowAtItsAddress();
 };
 
 void tst_offlinewatch::oneNoticeAfterTheSetTimeAndOneWhenBack()
@@ -103,6 +104,31 @@ void tst_offlinewatch::forgottenDevicesSayNothing()
     w.forget("a");
     QVERIFY(w.due(5000).isEmpty());
     QVERIFY(w.devices().isEmpty());
+}
+
+// A restart expected at an address no row is at yet (where a restored device comes back): the row
+// listed there later is quiet while the device is away for it, and noticed once it is over.
+void tst_offlinewatch::expectedRestartWaitsForTheRowAtItsAddress()
+{
+    OfflineWatch w;
+    w.setThresholdMs(15000);
+    w.expect("s", 180000);
+    w.observe("gone", false, 0); // nothing expected: dropped with its row
+    w.expect("past", 500);
+    for (qint64 t = 1000; t <= 3000; t += 1000) {
+        w.unlisted("s", t);
+        w.unlisted("gone", t);
+        w.unlisted("past", t);
+    }
+    QCOMPARE(w.devices(), QStringList { "s" });
+    QCOMPARE(w.observe("s", true, 4000), OfflineWatch::Notice::None);
+    QCOMPARE(w.observe("s", false, 5000), OfflineWatch::Notice::None);
+    QVERIFY(w.due(60000).isEmpty());
+    QCOMPARE(w.observe("s", true, 61000), OfflineWatch::Notice::None);
+    // Back from its restart: a drop now is the device's own.
+    QCOMPARE(w.observe("s", false, 62000), OfflineWatch::Notice::None);
+    QVERIFY(w.due(76999).isEmpty());
+    QCOMPARE(w.due(77000), QStringList { "s" });
 }
 
 QTEST_GUILESS_MAIN(tst_offlinewatch)

@@ -69,11 +69,15 @@ private slots:
     void packageNames_data();
     void packageNames();
     void digestsInBlocks();
+    void digestOfAFileReadBadly_data();
+    void digestOfAFileReadBadly();
     void digestRecord();
     void batchWaitsForACompleteSnapshot_data();
     void batchWaitsForACompleteSnapshot();
     void batchRestoresOnlyACompleteSnapshot_data();
     void batchRestoresOnlyACompleteSnapshot();
+    void restoreRebootExpectedWhereTheDeviceComesBack_data();
+    void restoreRebootExpectedWhereTheDeviceComesBack();
 };
 
 void tst_UpgradeRules::counts_data()
@@ -460,6 +464,38 @@ void tst_UpgradeRules::digestsInBlocks()
     QVERIFY(!error.isEmpty());
 }
 
+void tst_UpgradeRules::digestOfAFileReadBadly_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("digest"); // false: no digest and an error
+    // Opens, and its reads fail (no memory is mapped at address 0).
+    QTest::newRow("read fails") << QStringLiteral("/proc/self/mem") << false;
+    QTest::newRow("missing") << QStringLiteral("/nonexistent/fw.dat") << false;
+    // Tells size 0 and has content: its digest is that of what it reads.
+    QTest::newRow("no size told") << QStringLiteral("/proc/self/cmdline") << true;
+}
+
+void tst_UpgradeRules::digestOfAFileReadBadly()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, digest);
+    QString error;
+    const QString md5 = UpdateCheck::fileMd5(path, &error);
+    const QString sha = UpdateCheck::fileSha256(path);
+    if (!digest) {
+        QVERIFY2(md5.isEmpty(), qPrintable(md5));
+        QVERIFY(sha.isEmpty());
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.isEmpty());
+    QCOMPARE(md5, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    QVERIFY(error.isEmpty());
+}
+
 void tst_UpgradeRules::digestRecord()
 {
     QTemporaryDir dir;
@@ -499,6 +535,16 @@ struct RecordedBatch
         device->setProperty("MACAddress", QStringLiteral("AA:BB:CC:00:00:01"));
     }
     QStringList uploads() const { return sent.filter(QRegularExpression(QStringLiteral("^upgrade_ota_file\\|"))); }
+    // Starts the device with its settings kept and answers every snapshot read; its MAC address.
+    QString startKept(const QHash<QString, QString> &values = {})
+    {
+        const QString mac = device->property("MACAddress").toString();
+        batch->start(device, QStringLiteral("/tmp/MIREL_2612150.dat"), QStringLiteral("0123"), true);
+        for (const QString &param : ConfigValues::configParams(false))
+            batch->snapshotReply(mac,
+                QStringLiteral("{\"param_name\":\"%1\",\"value\":\"%2\"}").arg(param, values.value(param, QStringLiteral("a=b"))));
+        return mac;
+    }
 };
 
 } // namespace
@@ -567,11 +613,8 @@ void tst_UpgradeRules::batchRestoresOnlyACompleteSnapshot()
     QFETCH(int, writes);
     QFETCH(int, outcome);
     RecordedBatch b;
-    const QString mac = b.device->property("MACAddress").toString();
-    b.batch->start(b.device, QStringLiteral("/tmp/MIREL_2612150.dat"), QStringLiteral("0123"), true);
+    const QString mac = b.startKept();
     const QStringList params = ConfigValues::configParams(false);
-    for (int i = 0; i < params.size(); ++i)
-        b.batch->snapshotReply(mac, QStringLiteral("{\"param_name\":\"%1\",\"value\":\"a=b\"}").arg(params.at(i)));
     if (!complete) {
         QVariantMap snapshot = b.batch->property(mac.toUtf8().constData()).toMap();
         snapshot.remove(params.last());
@@ -587,6 +630,37 @@ void tst_UpgradeRules::batchRestoresOnlyACompleteSnapshot()
     QCOMPARE(b.sent.filter(QStringLiteral("action=reboot")).size(), complete ? 1 : 0);
     QVERIFY(!b.batch->toRestore(mac));
     QVERIFY(!b.batch->restore(mac, QStringLiteral("127.0.0.2"))); // nothing left to restore
+}
+
+void tst_UpgradeRules::restoreRebootExpectedWhereTheDeviceComesBack_data()
+{
+    QTest::addColumn<QString>("dhcp");
+    QTest::addColumn<QString>("address"); // the kept static address
+    QTest::addColumn<QStringList>("expected"); // where the restart is expected, in order
+    const QString interim = QStringLiteral("127.0.0.200");
+    QTest::newRow("static address elsewhere") << QStringLiteral("0") << QStringLiteral("127.0.0.15")
+                                              << QStringList { interim, QStringLiteral("127.0.0.15") };
+    QTest::newRow("static address where it is") << QStringLiteral("0") << interim << QStringList { interim };
+    QTest::newRow("DHCP kept") << QStringLiteral("1") << QStringLiteral("127.0.0.15") << QStringList { interim };
+}
+
+// The reboot after a restore takes the device off its interim address and brings it back at its
+// static one, where a row may be listed before the device has said who it is.
+void tst_UpgradeRules::restoreRebootExpectedWhereTheDeviceComesBack()
+{
+    QFETCH(QString, dhcp);
+    QFETCH(QString, address);
+    QFETCH(QStringList, expected);
+    RecordedBatch b;
+    const QString mac
+        = b.startKept({ { DeviceApi::Param::eParam_DHCP, dhcp }, { DeviceApi::Param::eParam_IPAddress, address } });
+    QSignalSpy restarting(b.batch, &FirmwareBatch::S_restarting);
+    QVERIFY(b.batch->restore(mac, QStringLiteral("127.0.0.200")));
+    QStringList got;
+    for (const QList<QVariant> &signal : qAsConst(restarting))
+        got << signal.at(0).toString();
+    QCOMPARE(got, expected);
+    QCOMPARE(b.sent.filter(QStringLiteral("action=reboot")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_UpgradeRules)

@@ -326,7 +326,7 @@ void Corvane::fleetTick()
     }
     for (const QString &ip : m_fleet->watch.devices()) {
         if (!listed.contains(ip))
-            m_fleet->watch.forget(ip);
+            m_fleet->watch.unlisted(ip, now);
     }
     for (const QString &ip : m_fleet->watch.due(now))
         announce(ip, false);
