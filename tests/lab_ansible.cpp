@@ -72,8 +72,13 @@ class lab_ansible : public QObject
         p.start("ansible-playbook", QStringList { "-v", "-i", m_inventory, book } + extra);
         Run r;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        if (!p.waitForFinished(300000))
+        if (!p.waitForFinished(280000)) {
+            // Within the test function's own limit, so that what it printed so far is shown.
+            p.kill();
+            p.waitForFinished(5000);
+            qWarning().noquote() << "ansible-playbook did not end; its output:" << QString::fromUtf8(p.readAll()).right(6000);
             return r;
+        }
         r.code = p.exitCode();
         r.out = p.readAll();
         static const QRegularExpression task(R"(^TASK \[(.*)\] \*+$)");

@@ -7,15 +7,22 @@
 
 // The lab tests' runner: a thread that logs while data-driven test functions end (as the scanner's
 // thread logs its sweeps) must not bring the test down.
+// It keeps within a few lines of the rows: running free on a loaded core, it queued up to 800 MB of
+// lines before the rows were done, and a child took over a minute to end.
 class Logger : public QThread
 {
 public:
     std::atomic<bool> stop { false };
+    std::atomic<int> rowsDone { 0 };
     void run() override
     {
-        for (int i = 0; i < 2000000 && !stop; ++i)
+        for (int i = 0; !stop; ++i) {
+            while (i > (rowsDone + 1) * kLinesPerRow && !stop)
+                QThread::usleep(20);
             qDebug("line %d from another thread", i);
+        }
     }
+    static constexpr int kLinesPerRow = 3;
 };
 
 // Run in a child process: its output (every line, with no warning limit) goes nowhere.
@@ -36,6 +43,7 @@ private slots:
     {
         QFETCH(int, n);
         QVERIFY(n >= 0);
+        ++m_logger.rowsDone;
     }
     void cleanupTestCase()
     {

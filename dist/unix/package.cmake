@@ -52,8 +52,11 @@ install(FILES ${DIST_OUT}/changelog.gz DESTINATION share/doc/corvane)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 if(DPKG_BUILDFLAGS AND NOT CORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    # From the source folder: the flags map the current folder's paths (-ffile-prefix-map), and a
+    # configure run from elsewhere would otherwise change them and rebuild the program.
     execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
-      ${DPKG_BUILDFLAGS} --get ${kind} OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+      ${DPKG_BUILDFLAGS} --get ${kind} OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     separate_arguments(DPKG_${kind} UNIX_COMMAND "${flags}")
   endforeach()
   foreach(target corvane_core corvane_lib corvane corvane-cli)
