@@ -45,11 +45,6 @@ QStringList OfflineWatch::due(qint64 now)
     return list;
 }
 
-void OfflineWatch::forget(const QString &ip)
-{
-    m_states.remove(ip);
-}
-
 void OfflineWatch::unlisted(const QString &ip, qint64 now)
 {
     auto it = m_states.find(ip);

@@ -22,10 +22,8 @@ public:
     void expect(const QString &ip, qint64 until);
     // Devices that have now been offline for the set time and get their one notice.
     QStringList due(qint64 now);
-    // The device left the list: nothing more is said about it.
-    void forget(const QString &ip);
-    // No row is at the address at `now`: as forget(), but a restart still expected there is kept
-    // for the row that turns up at it, the device it was asked of (it may come back there).
+    // No row is at the address at `now`: nothing more is said about it, but a restart still expected
+    // there is kept for the row that turns up at it, the device it was asked of (it may come back there).
     void unlisted(const QString &ip, qint64 now);
     // Devices known to the watch.
     QStringList devices() const { return m_states.keys(); }

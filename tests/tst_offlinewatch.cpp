@@ -101,7 +101,7 @@ void tst_offlinewatch::forgottenDevicesSayNothing()
     OfflineWatch w;
     w.setThresholdMs(1000);
     w.observe("a", false, 0);
-    w.forget("a");
+    w.unlisted("a", 0);
     QVERIFY(w.due(5000).isEmpty());
     QVERIFY(w.devices().isEmpty());
 }
